@@ -1,0 +1,1 @@
+#include "comm/hidapi_backend.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "comm/hid_backend.h"

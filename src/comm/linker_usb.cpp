@@ -1,0 +1,3 @@
+#include "comm/linker_usb.h"
+
+namespace orvantis {}  // implementation to come

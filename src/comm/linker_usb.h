@@ -1,0 +1,102 @@
+#pragma once
+// The one HID link to the instrument: frames cut into 64-byte reports,
+// replies reassembled from report payloads and verified, every exchange
+// serialised under one re-entrant lock.
+
+#include "comm/hid_backend.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orvantis {
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransport)
+
+// The instrument can't be found, opened, read or written (I/O family).
+// Keeps the failure it replaces, for diagnosis only.
+class CommunicationError : public std::runtime_error {
+public:
+    explicit CommunicationError(const std::string &what, std::exception_ptr cause = nullptr)
+        : std::runtime_error(what), _cause(std::move(cause))
+    {
+    }
+    std::exception_ptr cause() const noexcept { return _cause; }
+
+private:
+    std::exception_ptr _cause;
+};
+
+class LinkerUSB {
+public:
+    static constexpr quint16 VID = 0x2047;
+    static constexpr quint16 PID = 0x0301;
+    static constexpr quint8 REPORT_ID = 63;
+    static constexpr int REPORT_SIZE = 64;
+    static constexpr int CHUNK_SIZE = 62;
+
+    // The backend outlives the transport.
+    explicit LinkerUSB(HidBackend &backend);
+    ~LinkerUSB();
+    LinkerUSB(const LinkerUSB &) = delete;
+    LinkerUSB &operator=(const LinkerUSB &) = delete;
+
+    // True when an instrument is attached; CommunicationError
+    // "HID enumeration failed". Touches no transport state, takes no lock.
+    bool device_present() const;
+
+    // Opens the last matching interface; CommunicationError
+    // "HID 2047:0301 open failed" (the transport is then closed).
+    void open();
+
+    // Never fails; harmless when closed; waits for an exchange in progress.
+    void close() noexcept;
+
+    // A handle is held and the link has not failed. No lock.
+    bool connected() const noexcept;
+
+    // Drain, write command, read `size` bytes within timeout_ms, verify.
+    QByteArray exchange(const QByteArray &command, qsizetype size, int timeout_ms = 6000,
+                        std::optional<quint8> function = std::nullopt);
+
+    // Multi-frame upload ended by a frame of count 0; progress gets the raw byte count.
+    QByteArray read_curve(const QByteArray &command, quint8 function, int timeout_ms = 180000,
+                          const std::function<void(qsizetype)> &progress = {});
+
+    // Building blocks of exchange; the caller holds the lock.
+    void write(const QByteArray &data);
+    QByteArray read(qsizetype size, int timeout_ms = 6000);
+
+    // Open on construction, close on every way out.
+    class Session {
+    public:
+        explicit Session(LinkerUSB &link) : _link(link) { _link.open(); }
+        ~Session() { _link.close(); }
+        Session(const Session &) = delete;
+        Session &operator=(const Session &) = delete;
+
+    private:
+        LinkerUSB &_link;
+    };
+
+private:
+    void _drain();
+    QByteArray _next_report(int timeout_ms);
+
+    HidBackend &_backend;
+    std::unique_ptr<HidDevice> _device;  // replaced or dropped only under _lock
+    QByteArray _pending;
+    mutable std::recursive_mutex _lock;
+    std::atomic<bool> _disconnected{true};
+    std::atomic<bool> _has_device{false};
+};
+
+}  // namespace orvantis

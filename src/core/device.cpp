@@ -1,0 +1,3 @@
+#include "core/device.h"
+
+namespace orvantis {}  // implementation to come

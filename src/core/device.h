@@ -1,0 +1,72 @@
+#pragma once
+// The application's handle on the connected instrument: each operation pairs
+// one command with its reply size, time-out and function check. No state but
+// the transport; nothing is cached.
+
+#include "comm/linker_usb.h"
+#include "protocol/spectral_protocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+namespace orvantis {
+
+// The record-name read failed (I/O family); keeps the failure that caused it.
+class RecordNameError : public std::runtime_error {
+public:
+    explicit RecordNameError(std::exception_ptr cause)
+        : std::runtime_error("record name read failed"), _cause(std::move(cause))
+    {
+    }
+    std::exception_ptr cause() const noexcept { return _cause; }
+
+private:
+    std::exception_ptr _cause;
+};
+
+inline constexpr quint32 RECORD_MEMORY = 0x80000000u;
+inline constexpr quint32 NAME_MEMORY = 0xC0000000u;
+inline constexpr qsizetype NAME_SLOT_SIZE = 16;
+inline constexpr qsizetype NAME_LENGTH = 13;
+inline constexpr qsizetype BLOCK_SIZE = 256;
+
+struct RecordSet {
+    QList<QByteArray> records;  // 196 bytes each, in memory order
+    QStringList names;          // one per record for families 4 and 6, else empty
+};
+
+class SpectralDevice {
+public:
+    // progress(done, total): once after every block
+    using Progress = std::function<void(int done, int total)>;
+    // progress(bytes read so far, bytes wanted)
+    using BlockProgress = std::function<void(qsizetype done, qsizetype total)>;
+
+    explicit SpectralDevice(LinkerUSB &transport) : _transport(transport) {}
+
+    LinkerUSB &transport() const { return _transport; }
+
+    // Key-info block first; on any failure the production block plus version.
+    Identity identity();
+    QList<quint16> units();
+    quint32 count();
+    quint16 mode(int ui_index);
+
+    QByteArray read_memory(quint32 address, quint16 count, quint8 function);
+    QByteArray read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress = {});
+
+    // Records from 0x80000000 and, for families 4 and 6, names from
+    // 0xC0000000. A name-read failure becomes RecordNameError; an exception
+    // thrown by progress passes through unwrapped.
+    RecordSet records(int ui_index, quint32 count, const Progress &progress = {});
+
+private:
+    LinkerUSB &_transport;
+};
+
+}  // namespace orvantis

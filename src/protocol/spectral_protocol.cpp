@@ -1,0 +1,3 @@
+#include "protocol/spectral_protocol.h"
+
+namespace orvantis {}  // implementation to come

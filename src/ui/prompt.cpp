@@ -1,0 +1,57 @@
+#include "ui/prompt.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace orvantis {
+
+namespace {
+
+class QtPrompt final : public Prompt {
+public:
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox::information(parent, title, text);
+    }
+    bool question(QWidget *parent, const QString &title, const QString &text) override
+    {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+    }
+};
+
+QtPrompt &qt_prompt()
+{
+    static QtPrompt instance;
+    return instance;
+}
+
+Prompt *installed = nullptr;  // GUI thread only
+
+QString title(bool chinese) { return chinese ? QStringLiteral("提示") : QStringLiteral("Tip"); }
+
+}  // namespace
+
+Prompt &prompt() { return installed ? *installed : qt_prompt(); }
+
+Prompt *set_prompt(Prompt *p)
+{
+    Prompt *previous = installed;
+    installed = p;
+    return previous;
+}
+
+void msg(QWidget *parent, bool chinese, const QString &cn, const QString &en)
+{
+    prompt().information(parent, title(chinese), chinese ? cn : en);
+}
+
+bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en)
+{
+    return prompt().question(parent, title(chinese), chinese ? cn : en);
+}
+
+}  // namespace orvantis

@@ -1,0 +1,36 @@
+#pragma once
+// Every message box, Yes/No question and save-file dialog of the program goes
+// through one Prompt. The default shows Qt's boxes; tests install a scripted
+// one that records what was asked and answers without blocking.
+
+#include <QString>
+
+class QWidget;
+
+namespace orvantis {
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+    // A modal information box; returns when dismissed.
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A Yes/No question box; true for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A save-file dialog; the chosen path, or empty when the user cancelled.
+    virtual QString save_file(QWidget *parent, const QString &title, const QString &proposed,
+                              const QString &filter) = 0;
+};
+
+// The prompt in force: the installed one, else the Qt-box default.
+Prompt &prompt();
+
+// Installs p (not owned; nullptr restores the default). Returns the previous one.
+Prompt *set_prompt(Prompt *p);
+
+// The information box titled "提示"/"Tip" with cn or en, by language.
+void msg(QWidget *parent, bool chinese, const QString &cn, const QString &en);
+
+// A Yes/No question titled "提示"/"Tip" with cn or en, by language.
+bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en);
+
+}  // namespace orvantis

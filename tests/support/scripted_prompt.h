@@ -1,0 +1,65 @@
+#pragma once
+// A Prompt for tests: records every box, answers questions and save dialogs
+// from queues (default: No / cancel), never blocks.
+
+#include "ui/prompt.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+#include <functional>
+
+namespace orvantis::test {
+
+class ScriptedPrompt final : public Prompt {
+public:
+    enum class Kind { Information, Question, SaveFile };
+    struct Asked {
+        Kind kind;
+        QString title;
+        QString text;
+        QWidget *parent;
+    };
+
+    // Installs itself for its lifetime.
+    ScriptedPrompt() { _previous = set_prompt(this); }
+    ~ScriptedPrompt() override { set_prompt(_previous); }
+
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        asked.append({Kind::Information, title, text, parent});
+        if (on_information)
+            on_information();
+    }
+    bool question(QWidget *parent, const QString &title, const QString &text) override
+    {
+        asked.append({Kind::Question, title, text, parent});
+        return answers.isEmpty() ? false : answers.dequeue();
+    }
+    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter) override
+    {
+        asked.append({Kind::SaveFile, title, proposed + QLatin1Char('|') + filter, parent});
+        return paths.isEmpty() ? QString() : paths.dequeue();
+    }
+
+    QList<Asked> of_kind(Kind kind) const
+    {
+        QList<Asked> out;
+        for (const Asked &a : asked)
+            if (a.kind == kind)
+                out.append(a);
+        return out;
+    }
+
+    QList<Asked> asked;
+    QQueue<bool> answers;   // for question()
+    QQueue<QString> paths;  // for save_file()
+    // Runs inside information(), as if the box's nested event loop ran it.
+    std::function<void()> on_information;
+
+private:
+    Prompt *_previous = nullptr;
+};
+
+}  // namespace orvantis::test
