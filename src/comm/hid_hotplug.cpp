@@ -1,0 +1,1 @@
+#include "comm/hid_hotplug.h"
