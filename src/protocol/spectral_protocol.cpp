@@ -1,3 +1,0 @@
-#include "protocol/spectral_protocol.h"
-
-namespace orvantis {}  // implementation to come
