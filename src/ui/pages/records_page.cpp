@@ -1,0 +1,300 @@
+#include "ui/pages/records_page.h"
+
+#include "ui/initialization_error.h"
+#include "ui/prompt.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace orvantis {
+
+namespace {
+
+const QString NO_FLASH_CN = QStringLiteral("无频闪");
+const QString NO_FLASH_EN = QStringLiteral("No");
+
+QString delete_text(bool chinese) { return chinese ? QStringLiteral("删除") : QStringLiteral("Delete"); }
+
+// The texts of one record's row, built before the row exists.
+struct PreparedRow {
+    QString name;  // families 4 and 6 only
+    QStringList values;
+};
+
+}  // namespace
+
+RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connected_, QWidget *parent)
+    : QWidget(parent), device(device_), connected(std::move(connected_)), units(load_units()), probes(load_probes())
+{
+    info_box = new QGroupBox(this);
+    sn_label = new QLabel(info_box);
+    sn = new QLineEdit(info_box);
+    ver_label = new QLabel(info_box);
+    ver = new QLineEdit(info_box);
+    for (QLineEdit *edit : {sn, ver}) {
+        edit->setReadOnly(true);
+        edit->setAlignment(Qt::AlignCenter);
+    }
+    auto *info_layout = new QGridLayout(info_box);
+    info_layout->addWidget(sn_label, 0, 0);
+    info_layout->addWidget(sn, 0, 1);
+    info_layout->addWidget(ver_label, 0, 2);
+    info_layout->addWidget(ver, 0, 3);
+
+    read_btn = new QPushButton(this);
+    clear_btn = new QPushButton(this);
+    export_btn = new QPushButton(this);
+    spectral_btn = new QPushButton(this);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(info_box);
+    top->addStretch();
+    for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn}) {
+        button->setMinimumSize(200, 35);
+        top->addWidget(button);
+    }
+
+    table = new QTableWidget(this);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(table);
+
+    connect(read_btn, &QPushButton::clicked, this, &RecordsPage::read_records);
+    connect(clear_btn, &QPushButton::clicked, this, &RecordsPage::clear_records);
+    connect(export_btn, &QPushButton::clicked, this, &RecordsPage::export_excel);
+    connect(spectral_btn, &QPushButton::clicked, this, &RecordsPage::open_spectrum);
+    connect(table, &QTableWidget::cellDoubleClicked, this, &RecordsPage::edit_name);
+
+    _apply_texts();
+}
+
+void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
+{
+    ModelEntry model;
+    if (const auto it = models.constFind(identity.meter_number); it != models.cend()) {
+        model = *it;
+    } else {
+        if (identity.software_category != SOFTWARE_CATEGORY || !identity.function_code || *identity.function_code > 5)
+            throw InitializationError(QStringLiteral("仪器与当前软件不匹配！"),
+                                      QStringLiteral("The instrument does not match the current software!"), false);
+        model = {*identity.function_code + 1, 0};
+    }
+    if (identity.firmware < model.min_firmware)
+        throw InitializationError(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"),
+                                  false);
+
+    // Unreadable settings never refuse the instrument: unit 0 everywhere, mode 0.
+    QList<quint16> numbers;
+    try {
+        numbers = device.units();
+    } catch (const std::exception &) {
+        numbers = QList<quint16>(UNIT_COUNT, 0);
+    }
+    int new_mode = 0;
+    if (model.ui_index == 1 || model.ui_index == 4) {
+        try {
+            new_mode = device.mode(model.ui_index);
+        } catch (const std::exception &) {
+            new_mode = 0;
+        }
+    }
+
+    sn->setText(QString::number(identity.serial_number));
+    ver->setText(QStringLiteral("%1.%2").arg(identity.firmware / 100).arg(identity.firmware % 100, 2, 10, QLatin1Char('0')));
+    ui_index = model.ui_index;
+    unit_numbers = numbers;
+    mode = new_mode;
+    spectral_btn->setVisible(ui_index != 6);
+    update_headers();
+}
+
+void RecordsPage::clear_device()
+{
+    sn->clear();
+    ver->clear();
+    table->setRowCount(0);
+    ui_index = 0;
+    mode = 0;
+    unit_numbers.clear();
+}
+
+void RecordsPage::set_language(bool chinese_)
+{
+    chinese = chinese_;
+    _apply_texts();
+    update_headers();
+
+    const QString &from = chinese ? NO_FLASH_EN : NO_FLASH_CN;
+    const QString &to = chinese ? NO_FLASH_CN : NO_FLASH_EN;
+    const QString button_text = delete_text(chinese);
+    const int last = table->columnCount() - 1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int col = 0; col < last; ++col) {
+            QTableWidgetItem *item = table->item(row, col);
+            if (item && item->text() == from)
+                item->setText(to);
+        }
+        if (auto *button = qobject_cast<QPushButton *>(table->cellWidget(row, last)))
+            button->setText(button_text);
+    }
+}
+
+void RecordsPage::append_record(const QByteArray &raw, const QString &name)
+{
+    append_records({raw}, {name});
+}
+
+void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringList &names)
+{
+    // Everything that can fail happens before the table changes, so a failing
+    // record adds no row and leaves no half-filled one behind.
+    QList<PreparedRow> rows;
+    rows.reserve(raws.size());
+    std::exception_ptr failure;
+    int group = _zq_t4_group;
+    try {
+        for (qsizetype i = 0; i < raws.size(); ++i) {
+            QList<SlotValue> values = record_floats(raws[i], chinese);
+            const Layout &layout = spec();
+            int next_group = group;
+            if (ui_index == 6)
+                values[0] = probe_label(probes, raws[i], next_group);
+            PreparedRow row;
+            if (has_name_column(ui_index))
+                row.name = names.value(i);
+            row.values.reserve(qsizetype(layout.size()));
+            for (const LayoutColumn &column : layout)
+                row.values.append(formatted(values[column.slot], column.unit_index));
+            rows.append(std::move(row));
+            group = next_group;
+        }
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    _zq_t4_group = group;
+
+    if (!rows.isEmpty()) {
+        // One row-count change and the buttons last: inserting rows one by
+        // one under existing cell widgets walks all of them every time.
+        const bool named = has_name_column(ui_index);
+        const int first = table->rowCount();
+        const int last_col = table->columnCount() - 1;
+        table->setUpdatesEnabled(false);
+        table->setRowCount(first + int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r) {
+            const PreparedRow &row = rows[r];
+            int col = 0;
+            if (named)
+                table->setItem(first + r, col++, new QTableWidgetItem(row.name));
+            for (const QString &text : row.values) {
+                auto *item = new QTableWidgetItem(text);
+                item->setTextAlignment(Qt::AlignCenter);
+                table->setItem(first + r, col++, item);
+            }
+        }
+        for (int r = 0; r < rows.size(); ++r)
+            table->setCellWidget(first + r, last_col, _make_delete_button());
+        table->setUpdatesEnabled(true);
+        table->scrollToBottom();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void RecordsPage::delete_button(QWidget *button)
+{
+    if (!button)
+        return;
+    const int last = table->columnCount() - 1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->cellWidget(row, last) == button) {
+            table->removeRow(row);
+            return;
+        }
+    }
+}
+
+void RecordsPage::clear_records()
+{
+    if (table->rowCount() == 0)
+        return;
+    if (!ask(this, chinese, QStringLiteral("清除数据将会清除所有的记录，是否确认清除?"),
+             QStringLiteral("Clear data will clear all records. Are you sure you want to clear it?")))
+        return;
+    table->setRowCount(0);
+}
+
+void RecordsPage::edit_name(int row, int col)
+{
+    if (!has_name_column(ui_index) || col != 0)
+        return;
+    if (QTableWidgetItem *item = table->item(row, col))
+        table->editItem(item);
+}
+
+const Layout &RecordsPage::spec() const { return orvantis::spec(ui_index, mode); }
+
+void RecordsPage::update_headers()
+{
+    const std::optional<QStringList> labels = header_labels(ui_index, mode, unit_numbers, units, chinese);
+    if (!labels)
+        return;
+    table->setColumnCount(int(labels->size()));
+    table->setHorizontalHeaderLabels(*labels);
+}
+
+QString RecordsPage::formatted(const SlotValue &value, int index) const
+{
+    if (std::holds_alternative<QString>(value))
+        return std::get<QString>(value);
+    return orvantis::formatted(value, unit_of(units, unit_numbers, index).decimals);
+}
+
+void RecordsPage::read_records()
+{
+    // Started by the background read, which is added separately.
+}
+
+void RecordsPage::export_excel()
+{
+    // Filled in by the Excel export.
+}
+
+void RecordsPage::open_spectrum()
+{
+    // Filled in by the spectrum dialog.
+}
+
+void RecordsPage::_apply_texts()
+{
+    info_box->setTitle(chinese ? QStringLiteral("仪器信息") : QStringLiteral("Device information"));
+    sn_label->setText(chinese ? QStringLiteral("SN号：") : QStringLiteral("SN:"));
+    ver_label->setText(chinese ? QStringLiteral("版本号：") : QStringLiteral("Firmware Version:"));
+    read_btn->setText(chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"));
+    clear_btn->setText(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"));
+    export_btn->setText(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"));
+    spectral_btn->setText(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+}
+
+QPushButton *RecordsPage::_make_delete_button()
+{
+    auto *button = new QPushButton(delete_text(chinese));
+    button->setStyleSheet(QStringLiteral("min-height:12px;padding:0px"));
+    connect(button, &QPushButton::clicked, this, [this, button] { delete_button(button); });
+    return button;
+}
+
+}  // namespace orvantis
