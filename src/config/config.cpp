@@ -1,3 +1,175 @@
 #include "config/config.h"
 
-namespace orvantis {}  // implementation to come
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvantis {
+
+namespace {
+
+QString &application_dir_override()
+{
+    static QString dir;  // set by tests only, before anything reads it
+    return dir;
+}
+
+QString canonical_or(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// A decimal integer with an optional sign; leading zeros allowed, nothing else.
+bool is_decimal(const QString &text)
+{
+    qsizetype i = 0;
+    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
+        i = 1;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Reads one table's sections and hands out their required and optional keys
+// as typed values, failing with the file and line of the culprit.
+class TableReader {
+public:
+    explicit TableReader(const QString &path) : _path(path), _document(_ini(path)) {}
+
+    const IniDocument &sections() const { return _document; }
+
+    QString text(const IniSection &section, const QString &key) const
+    {
+        if (!section.values.contains(key))
+            throw ConfigError(_path, section.line,
+                              QStringLiteral("section [%1] has no %2").arg(section.name, key));
+        return section.values.value(key);
+    }
+
+    qint64 integer(const IniSection &section, const QString &key,
+                   qint64 low = std::numeric_limits<int>::min(),
+                   qint64 high = std::numeric_limits<int>::max()) const
+    {
+        const QString value = text(section, key);
+        auto fail = [&](const QString &what) {
+            return ConfigError(_path, section.lines.value(key),
+                               QStringLiteral("%1 = \"%2\" in section [%3] %4").arg(key, value, section.name, what));
+        };
+        if (!is_decimal(value))
+            throw fail(QStringLiteral("is not a decimal integer"));
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok, 10);
+        if (!ok || number < low || number > high)
+            throw fail(QStringLiteral("is out of range"));
+        return number;
+    }
+
+private:
+    QString _path;
+    IniDocument _document;
+};
+
+}  // namespace
+
+ConfigError::ConfigError(const QString &file, int line, const QString &reason)
+    : std::runtime_error((line > 0 ? QStringLiteral("%1, line %2: %3").arg(file).arg(line).arg(reason)
+                                   : QStringLiteral("%1: %2").arg(file, reason))
+                             .toStdString()),
+      _file(file),
+      _line(line),
+      _reason(reason)
+{
+}
+
+QString ConfigError::describe() const { return QString::fromStdString(what()); }
+
+void set_application_dir_for_testing(const QString &dir) { application_dir_override() = dir; }
+
+QString application_dir()
+{
+    if (!application_dir_override().isEmpty())
+        return application_dir_override();
+    if (QCoreApplication::instance())
+        return canonical_or(QCoreApplication::applicationDirPath());
+#ifdef Q_OS_LINUX
+    // Before (or without) the application object the kernel still knows the executable.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).absolutePath();
+#endif
+    return canonical_or(QDir::currentPath());
+}
+
+QString resource_dir()
+{
+    const QString app = application_dir();
+    const QDir dir(app);
+    if (QFileInfo(dir.filePath(QStringLiteral("ui/psblue.css"))).exists() ||
+        QFileInfo(dir.filePath(QStringLiteral("config"))).isDir())
+        return app;
+    const QString installed = dir.filePath(QStringLiteral("../share/orvantis"));
+    if (QFileInfo(installed).isDir())
+        return canonical_or(installed);
+    return app;
+}
+
+QString resource_path(const QString &relative) { return QDir(resource_dir()).filePath(relative); }
+
+QString config_file(const QString &name)
+{
+    const QFileInfo beside(QDir(application_dir()).filePath(name));
+    if (beside.isFile())
+        return beside.filePath();
+    return resource_path(QStringLiteral("config/") + name);
+}
+
+UnitTable load_units()
+{
+    const TableReader table(resource_path(QStringLiteral("config/unitno")));
+    UnitTable units;
+    for (const IniSection &section : table.sections()) {
+        Unit unit;
+        unit.number = int(table.integer(section, QStringLiteral("UnitNo")));
+        unit.name = section.values.value(QStringLiteral("UnitName"));
+        unit.decimals = int(table.integer(section, QStringLiteral("DecimalNumber")));
+        units.append(unit);
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const Unit &a, const Unit &b) { return a.number < b.number; });
+    return units;
+}
+
+ModelTable load_models()
+{
+    const TableReader table(config_file(QStringLiteral("meterno")));
+    ModelTable models;
+    for (const IniSection &section : table.sections()) {
+        const qint64 meter = table.integer(section, QStringLiteral("MeterNo"),
+                                           std::numeric_limits<qint64>::min(),
+                                           std::numeric_limits<qint64>::max());
+        ModelEntry entry;
+        entry.ui_index = int(table.integer(section, QStringLiteral("UIIndex")));
+        entry.min_firmware = int(table.integer(section, QStringLiteral("Version")));
+        models.insert(meter, entry);
+    }
+    return models;
+}
+
+ProbeTable load_probes()
+{
+    const TableReader table(resource_path(QStringLiteral("config/probeno")));
+    ProbeTable probes;
+    for (const IniSection &section : table.sections())
+        probes.insert(table.text(section, QStringLiteral("ProbeNo")).toUpper(),
+                      table.text(section, QStringLiteral("ProbeName")));
+    return probes;
+}
+
+}  // namespace orvantis

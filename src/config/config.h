@@ -11,9 +11,9 @@
 
 namespace orvantis {
 
-// A table file that can't be used: names the file, the line where there is
-// one (0 otherwise) and what is wrong. Nothing in the program catches it
-// before main reports it.
+// A configuration or resource file that can't be used: names the file, the
+// line where there is one (0 otherwise) and what is wrong. Nothing in the
+// program catches it before the start-up code reports it.
 class ConfigError : public std::runtime_error {
 public:
     ConfigError(const QString &file, int line, const QString &reason);
@@ -59,14 +59,46 @@ struct IniSection {
 // Sections in file order; DEFAULT values already merged into each section.
 using IniDocument = QList<IniSection>;
 
+// The folder of the running executable, symbolic links resolved. Works
+// without a QCoreApplication too.
 QString application_dir();
+// Where config/, image/ and ui/ lie: the application dir when it holds that
+// tree (the build tree and an unpacked copy), else <application dir>/../share/orvantis
+// (an installed prefix) when that exists, else the application dir.
 QString resource_dir();
+// resource_dir() + "/" + relative
+QString resource_path(const QString &relative);
+// <application dir>/<name> when that is a regular file (symbolic links
+// followed), else <resource dir>/config/<name>.
 QString config_file(const QString &name);
 
-IniDocument _ini(const QString &path);
+// Test seam: application_dir() answers dir (and resource_dir() follows it)
+// until it is called with an empty string. The program never calls it.
+void set_application_dir_for_testing(const QString &dir);
+class ApplicationDirForTesting {
+public:
+    explicit ApplicationDirForTesting(const QString &dir) { set_application_dir_for_testing(dir); }
+    ~ApplicationDirForTesting() { set_application_dir_for_testing(QString()); }
+    ApplicationDirForTesting(const ApplicationDirForTesting &) = delete;
+    ApplicationDirForTesting &operator=(const ApplicationDirForTesting &) = delete;
+};
 
-UnitTable load_units();
-ModelTable load_models();
-ProbeTable load_probes();
+// UTF-8 text with a leading byte-order mark dropped; ConfigError naming file
+// and the line of the first byte sequence that isn't UTF-8.
+QString decode_utf8(const QByteArray &bytes, const QString &file);
+
+// The INI document in path. A file that can't be opened or read (absent, no
+// permission, a folder) is a document without sections; a syntax error or
+// bytes that aren't UTF-8 raise ConfigError.
+IniDocument _ini(const QString &path);
+// The same dialect on bytes already read; file only names the source in errors.
+IniDocument parse_ini(const QByteArray &bytes, const QString &file);
+
+// Each loader reads its file again; a missing file is an empty table. A
+// syntax error, a missing required key or an integer that isn't decimal
+// (optional sign, leading zeros allowed) raises ConfigError.
+UnitTable load_units();      // <resource dir>/config/unitno, stably sorted by number
+ModelTable load_models();    // config_file("meterno"); a later MeterNo replaces an earlier
+ProbeTable load_probes();    // <resource dir>/config/probeno; codes upper-cased, a later one wins
 
 }  // namespace orvantis

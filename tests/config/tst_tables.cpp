@@ -1,0 +1,271 @@
+// Resource locations and the unit, model and probe tables, each test in a
+// fresh folder that stands in for the application directory.
+
+#include "config/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace orvantis;
+
+namespace {
+
+// Denies this process reading path while it lives: mode 000 and, for root
+// (whom modes don't stop), an unprivileged effective user id.
+class ReadDenied {
+public:
+    explicit ReadDenied(const QString &path) : _path(path)
+    {
+        QFile::setPermissions(_path, QFileDevice::Permissions());
+        if (::geteuid() == 0)
+            _dropped = ::seteuid(65534) == 0;
+    }
+    ~ReadDenied()
+    {
+        if (_dropped && ::seteuid(0) != 0)
+            qFatal("can't return to root");
+        QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    bool denied() const { return !QFile(_path).open(QIODevice::ReadOnly); }
+
+private:
+    QString _path;
+    bool _dropped = false;
+};
+
+const QByteArray SHIPPED_MODELS("[m]\nMeterNo = 1\nUIIndex = 1\nVersion = 100\n");
+const QByteArray OVERRIDE_MODELS("[x]\nMeterNo = 2\nUIIndex = 6\nVersion = 5\n");
+
+}  // namespace
+
+Q_DECLARE_METATYPE(orvantis::ModelTable)
+
+class TestTables : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _root;
+    std::unique_ptr<ApplicationDirForTesting> _app;
+
+    QString path(const QString &relative) const { return _root->filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &bytes)
+    {
+        const QString target = path(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("can't write %s", qPrintable(target));
+    }
+
+private slots:
+    void init()
+    {
+        _root = std::make_unique<QTemporaryDir>();
+        QVERIFY(_root->isValid());
+        // Reachable for the unprivileged user of ReadDenied.
+        QFile::setPermissions(_root->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther);
+        QVERIFY(QDir(_root->path()).mkpath(QStringLiteral("config")));
+        _app = std::make_unique<ApplicationDirForTesting>(_root->path());
+    }
+    void cleanup()
+    {
+        _app.reset();
+        _root.reset();
+    }
+
+    void resource_dir_follows_the_tree_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("config folder beside the executable") << QStringList{"bin/config"} << "bin";
+        QTest::newRow("stylesheet beside the executable") << QStringList{"bin/ui/psblue.css/"} << "bin";
+        QTest::newRow("installed prefix") << QStringList{"bin", "share/orvantis/config"} << "share/orvantis";
+        QTest::newRow("tree beside the executable wins")
+            << QStringList{"bin/config", "share/orvantis/config"} << "bin";
+        QTest::newRow("no tree anywhere") << QStringList{"bin"} << "bin";
+    }
+    void resource_dir_follows_the_tree()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        for (const QString &folder : folders) {
+            if (folder.endsWith(QLatin1Char('/')))
+                write(folder.chopped(1), "/* */");
+            else
+                QVERIFY(QDir(_root->path()).mkpath(folder));
+        }
+        ApplicationDirForTesting app(path(QStringLiteral("bin")));
+        QCOMPARE(resource_dir(), path(expected));
+        QCOMPARE(resource_path(QStringLiteral("ui/psblue.css")), path(expected + "/ui/psblue.css"));
+    }
+
+    void model_table_source_data()
+    {
+        QTest::addColumn<QString>("beside");  // what lies at <app>/meterno
+        QTest::addColumn<ModelTable>("expected");
+        const ModelTable shipped{{1, {1, 100}}};
+        QTest::newRow("shipped copy without override") << QString() << shipped;
+        QTest::newRow("override beside the executable wins") << "file" << ModelTable{{2, {6, 5}}};
+        QTest::newRow("empty override gives an empty table") << "empty" << ModelTable();
+        QTest::newRow("folder named meterno is no override") << "folder" << shipped;
+        QTest::newRow("dangling link is no override") << "dangling" << shipped;
+    }
+    void model_table_source()
+    {
+        QFETCH(QString, beside);
+        QFETCH(ModelTable, expected);
+        write(QStringLiteral("config/meterno"), SHIPPED_MODELS);
+        const QString override_path = path(QStringLiteral("meterno"));
+        if (beside == QLatin1String("file"))
+            write(QStringLiteral("meterno"), OVERRIDE_MODELS);
+        else if (beside == QLatin1String("empty"))
+            write(QStringLiteral("meterno"), QByteArray());
+        else if (beside == QLatin1String("folder"))
+            QVERIFY(QDir(_root->path()).mkpath(QStringLiteral("meterno/x")));
+        else if (beside == QLatin1String("dangling"))
+            QVERIFY(QFile::link(path(QStringLiteral("nowhere")), override_path));
+        QCOMPARE(load_models(), expected);
+    }
+
+    void unreadable_override_gives_an_empty_table()
+    {
+        write(QStringLiteral("config/meterno"), SHIPPED_MODELS);
+        write(QStringLiteral("meterno"), OVERRIDE_MODELS);
+        QCOMPARE(config_file(QStringLiteral("meterno")), path(QStringLiteral("meterno")));
+        ReadDenied denied(path(QStringLiteral("meterno")));
+        if (!denied.denied())
+            QSKIP("this process can read files of mode 000 even as an unprivileged user");
+        QCOMPARE(load_models(), ModelTable());
+    }
+
+    void missing_tables_are_empty()
+    {
+        QVERIFY(load_units().isEmpty());
+        QVERIFY(load_models().isEmpty());
+        QVERIFY(load_probes().isEmpty());
+    }
+
+    void units_sorted_with_defaults()
+    {
+        write(QStringLiteral("config/unitno"),
+              "[DEFAULT]\nDecimalNumber = 2\n"
+              "[c]\nUnitNo = 2\nUnitName = 100% rel.\n"
+              "[a]\nUnitNo = +0\nUnitName = lx\nDecimalNumber = 1\n"
+              "[b]\nUnitNo = 001\n"
+              "[b2]\nUnitNo = 1\nUnitName = second\nDecimalNumber = -0\n");
+        const UnitTable expected{{0, "lx", 1}, {1, "", 2}, {1, "second", 0}, {2, "100% rel.", 2}};
+        QCOMPARE(load_units(), expected);
+    }
+
+    void later_entries_replace_earlier()
+    {
+        write(QStringLiteral("config/meterno"),
+              "[a]\nMeterNo = 7\nUIIndex = 1\nVersion = 100\n"
+              "[b]\nMeterNo = 8\nUIIndex = 2\nVersion = 100\n"
+              "[c]\nMeterNo = 007\nUIIndex = 4\nVersion = 120\n");
+        QCOMPARE(load_models(), (ModelTable{{7, {4, 120}}, {8, {2, 100}}}));
+
+        write(QStringLiteral("config/probeno"),
+              "[a]\nProbeNo = 5a51000a\nProbeName = first\n"
+              "[b]\nProbeNo = 5A510001\nProbeName = ZQ-A1\n"
+              "[c]\nProbeNo = 5A51000A\nProbeName = second\n");
+        QCOMPARE(load_probes(), (ProbeTable{{"5A510001", "ZQ-A1"}, {"5A51000A", "second"}}));
+    }
+
+    void loader_errors_name_file_and_line_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("UnitNo written in lower case")
+            << "config/unitno" << QByteArray("[u]\nunitno = 0\nDecimalNumber = 1\n") << 1
+            << "section [u] has no UnitNo";
+        QTest::newRow("remark after an integer")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = 1 ; lux\nDecimalNumber = 1\n") << 2
+            << "UnitNo = \"1 ; lux\" in section [u] is not a decimal integer";
+        QTest::newRow("DecimalNumber missing without DEFAULT")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = 0\n") << 1 << "has no DecimalNumber";
+        QTest::newRow("hexadecimal integer")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = 0x1\nDecimalNumber = 1\n") << 2
+            << "is not a decimal integer";
+        QTest::newRow("bad value from DEFAULT names its line")
+            << "config/unitno" << QByteArray("[DEFAULT]\nDecimalNumber = two\n[u]\nUnitNo = 0\n") << 2
+            << "DecimalNumber = \"two\" in section [u] is not a decimal integer";
+        QTest::newRow("integer beyond range")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = 4294967296\nDecimalNumber = 1\n") << 2
+            << "is out of range";
+        QTest::newRow("empty UIIndex")
+            << "config/meterno" << QByteArray("[m]\nMeterNo = 1\nUIIndex =\nVersion = 1\n") << 3
+            << "UIIndex = \"\" in section [m] is not a decimal integer";
+        QTest::newRow("Version missing") << "config/meterno" << QByteArray("\n[m]\nMeterNo = 1\nUIIndex = 1\n")
+                                         << 2 << "section [m] has no Version";
+        QTest::newRow("syntax error in the override")
+            << "meterno" << QByteArray("[m]\nMeterNo 3\n") << 2 << "neither a section header";
+        QTest::newRow("ProbeName missing")
+            << "config/probeno" << QByteArray("[p]\nProbeNo = 5A510001\n") << 1 << "has no ProbeName";
+    }
+    void loader_errors_name_file_and_line()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        write(file, content);
+        try {
+            if (file.endsWith(QLatin1String("unitno")))
+                load_units();
+            else if (file.endsWith(QLatin1String("meterno")))
+                load_models();
+            else
+                load_probes();
+            QFAIL("no ConfigError");
+        } catch (const ConfigError &e) {
+            QCOMPARE(e.file(), path(file));
+            QCOMPARE(e.line(), line);
+            QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));
+        }
+    }
+
+    // The tables the program ships, as other parts of the program rely on them.
+    void shipped_tables_meet_their_requirements()
+    {
+        ApplicationDirForTesting app(QStringLiteral(ORVANTIS_SOURCE_RESOURCES));
+
+        const UnitTable units = load_units();
+        QVERIFY(!units.isEmpty());
+        for (qsizetype n = 0; n < units.size(); ++n) {
+            QCOMPARE(units[n].number, int(n));
+            QVERIFY(units[n].decimals >= 0);
+        }
+
+        const ModelTable models = load_models();
+        QSet<int> families;
+        for (const ModelEntry &entry : models) {
+            QVERIFY(entry.ui_index >= 1 && entry.ui_index <= 6);
+            QVERIFY(entry.min_firmware > 0);
+            families.insert(entry.ui_index);
+        }
+        QCOMPARE(families, (QSet<int>{1, 2, 3, 4, 5, 6}));
+
+        const ProbeTable probes = load_probes();
+        const QRegularExpression code(QStringLiteral("^[0-9A-F]{8}$"));
+        for (auto it = probes.cbegin(); it != probes.cend(); ++it)
+            QVERIFY2(code.match(it.key()).hasMatch(), qPrintable(it.key()));
+        QVERIFY(probes.values().contains(QStringLiteral("ZQ-T4")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTables)
+#include "tst_tables.moc"
