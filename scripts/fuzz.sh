@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given seconds
-# (default 20) on its committed seed corpus. Any crash, leak or sanitizer
+# (default 20) on a copy of its committed seed corpus. Any crash, leak or sanitizer
 # report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +8,7 @@ seconds=${1:-20}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DORVANTIS_WERROR=ON -DORVANTIS_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz -j"${JOBS:-2}"
+cmake --build build-fuzz -j"${JOBS:-2}" --target orvantis_fuzzers
 
 status=0
 for target in build-fuzz/bin/fuzz_*; do
