@@ -1,0 +1,207 @@
+#pragma once
+// A simulated instrument behind the HID backend interface: it takes request
+// frames out of output reports, answers them from an in-memory instrument the
+// way the firmware does, and queues the reply as 64-byte input reports paced
+// like a full-speed interrupt endpoint. Faults can be armed for chosen
+// requests. Tests, benchmarks and the demo program use it in place of hidapi.
+//
+// Typical use:
+//     sim::SimInstrument instrument(sim::make_instrument(4, 0, 25));
+//     instrument.set_wire_timing(false);          // unit tests: no delays
+//     LinkerUSB link(instrument);                 // the instrument is its backend
+//
+// Every operation is thread-safe: the GUI thread may enumerate, plug or arm a
+// fault while a worker thread is inside a read.
+
+#include "comm/hid_backend.h"
+#include "protocol/spectral_protocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orvantis::sim {
+
+// What the instrument holds. Plain data; copy, edit and hand it to
+// SimInstrument (construction or set_config).
+struct SimConfig {
+    // Serial, meter number and firmware (hundredths). function_code and
+    // software_category go into the key-info block; when absent the block
+    // carries family - 1 and SOFTWARE_CATEGORY.
+    Identity identity;
+    // False for an older instrument: the key-info request gets no answer and
+    // only the production block plus the version remain.
+    bool has_key_info = true;
+    // Layout family 1..6: record memory answers function 0x41 for 4 and 6,
+    // 0x40 for the others; a read with the other function gets no answer.
+    int family = 1;
+    // Measurement mode word, answered at 0x38 and at 0x40 of system memory.
+    quint16 mode = 0;
+    // The 60 unit numbers of the unit reply (missing entries answer 0).
+    QList<quint16> units;
+    // Raw records of 196 bytes each, back to back from 0x80000000.
+    QList<QByteArray> records;
+    // One name per record, stored from 0xC0000000 in 16-byte slots: the
+    // first 13 characters as Latin-1, zero padded. Families 1, 2, 3 and 5
+    // usually leave this empty (their name memory then reads as zeros).
+    QStringList names;
+    // When not empty, the name memory exactly as stored (slot layout and
+    // padding are the caller's), replacing what `names` would give.
+    QByteArray raw_name_memory;
+    // The record count the instrument reports; records.size() when absent.
+    std::optional<quint32> reported_count;
+    // Matching HID interfaces enumerated (at least 1). Only the last one is
+    // the instrument's data interface; the others accept writes and never answer.
+    int interfaces = 1;
+};
+
+// A ready instrument of the family's base model (meter numbers 3011, 3021,
+// 3031, 3041, 3051, 3061, firmware 1.05): key-info block, unit numbers of the
+// shipped unit table that fit the family, `record_count` plausible records
+// for the family and mode (mode matters for families 1 and 4: 0 illuminance,
+// 1 PPFD), names for families 4 and 6. The same seed gives the same records.
+// family 1..6, record_count >= 0.
+SimConfig make_instrument(int family, int mode, int record_count, quint32 seed = 1);
+
+// The same instrument as an older model: no key-info block.
+SimConfig make_older_instrument(int family, int mode, int record_count, quint32 seed = 1);
+
+enum class Refusal {
+    ForeignSoftware,  // meter number 3999, unknown to the model table, software category 2
+    OldFirmware,      // the family's model with the highest minimum firmware, one hundredth below it
+};
+// An instrument this application must refuse, of the given family.
+SimConfig make_refused_instrument(Refusal why, int family = 1, int record_count = 0, quint32 seed = 1);
+
+// The 60 unit numbers make_instrument gives a family (unit table numbering:
+// lx 1, K 3, Hz 4, % 5, °C 6, %RH 7, µmol/m²/s 8, mW/cm² 10, cd/m² 12,
+// J/cm² 13, s 14, mW/m²/nm 15, unitless 17, ratio 18).
+QList<quint16> unit_numbers_for(int family);
+
+// One record as make_instrument makes it (index i of that seed's sequence).
+QByteArray make_record(int family, int mode, int index, quint32 seed = 1);
+
+// ---- Faults ---------------------------------------------------------------
+
+enum class FaultKind {
+    NoReply,         // the request is taken and never answered
+    CorruptCrc,      // the reply's last CRC byte is flipped
+    WrongSize,       // a complete, CRC-correct reply whose data holds `amount` bytes
+    InvalidBefore,   // `amount` invalid input reports (wrong id, length byte > 62,
+                     // length byte beyond the report) ahead of the reply
+    InvalidInside,   // the same, after the reply's first report
+    LeadingGarbage,  // `amount` bytes without 0xAB ahead of the reply frame
+    TrailingBytes,   // `amount` bytes without 0xAB after the reply frame
+    Stall,           // the reply starts `amount` ms later than it would
+    ReadFailure,     // no reply; the next read on the handle throws HidError
+    WriteFailure,    // the write carrying the request throws HidError, nothing is taken
+    WriteRefused,    // the write carrying the request returns 0, nothing is taken
+    Unplug,          // no reply; the instrument is unplugged (see unplug())
+};
+
+// Which request a fault strikes: the first request that matches, after
+// `skip` matching ones have passed. Empty fields match anything.
+struct FaultMatch {
+    int skip = 0;
+    std::optional<quint8> function;  // 0x20, 0x40, 0x41
+    std::optional<quint32> target;   // selector of a parameter read, address of a memory read
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::NoReply;
+    FaultMatch when;
+    // WrongSize: data bytes of the reply (0: header and CRC only);
+    // InvalidBefore/InvalidInside: reports (0 means 3); LeadingGarbage/
+    // TrailingBytes: bytes (0 means 3); Stall: milliseconds.
+    int amount = 0;
+};
+
+// ---- Observation ------------------------------------------------------------
+
+// One well-formed request (CRC correct), answered or not.
+struct SimRequest {
+    QByteArray frame;
+    quint8 function = 0;
+    quint32 target = 0;   // selector of a parameter read, address of a memory read
+    quint16 length = 0;   // data bytes asked for
+};
+
+struct SimStats {
+    int requests = 0;          // well-formed request frames
+    int rejected_frames = 0;   // frames with a bad CRC or of no known shape: never answered
+    int replies = 0;           // replies queued
+    int reports = 0;           // input reports queued (invalid ones included)
+    // Sum over the replies of the shortest time each can take on the wire
+    // (min_reply_time of its report count), whether timing is on or not.
+    std::chrono::microseconds wire_floor{0};
+};
+
+// ---- The instrument -----------------------------------------------------------
+
+class SimInstrument : public HidBackend {
+public:
+    // Pace of the input endpoint: one report per interval at most, and the
+    // first reply report one interval after the request at the earliest.
+    static constexpr std::chrono::microseconds REPORT_INTERVAL{1000};
+    static constexpr int REPORT_SIZE = 64;
+    static constexpr int PAYLOAD_SIZE = 62;
+
+    // Reports a reply frame of `frame_bytes` bytes fills (at least 1).
+    static int reports_for(qsizetype frame_bytes);
+    // Shortest time from the request to the last report of a reply of
+    // `reports` reports, when the endpoint was idle: reports × REPORT_INTERVAL.
+    static std::chrono::microseconds min_reply_time(int reports);
+
+    // Plugged in, wire timing on.
+    explicit SimInstrument(SimConfig config);
+    ~SimInstrument() override;
+    SimInstrument(const SimInstrument &) = delete;
+    SimInstrument &operator=(const SimInstrument &) = delete;
+
+    // HidBackend: interfaces are enumerated only for VID 0x2047 / PID 0x0301
+    // while plugged; paths are "sim:0", "sim:1", ...
+    QList<HidDeviceInfo> enumerate(quint16 vid, quint16 pid) override;
+    std::unique_ptr<HidDevice> open_path(const QByteArray &path) override;
+
+    // Replaces what the instrument holds; open handles stay open.
+    void set_config(SimConfig config);
+    SimConfig config() const;
+
+    // Unplugging empties the enumeration and makes every open handle fail
+    // (read, write and set_nonblocking throw HidError; replies in flight are
+    // lost). Plugging back needs a new open: old handles stay dead.
+    void plug();
+    void unplug();
+    bool plugged() const;
+
+    // While set, enumerate throws HidError.
+    void set_enumeration_fails(bool on);
+
+    // Off: every report is due at once (unit tests). On by default.
+    void set_wire_timing(bool on);
+    bool wire_timing() const;
+
+    // Armed faults strike once, in the order armed; clear_faults drops the rest.
+    void arm(const Fault &fault);
+    void clear_faults();
+    int armed_faults() const;
+
+    // Requests taken since construction or the last reset_log, oldest first.
+    QList<SimRequest> request_log() const;
+    SimStats stats() const;
+    void reset_log();
+    // Handles currently open (opened and not yet closed).
+    int open_handles() const;
+
+    struct State;  // shared with the open handles
+
+private:
+    std::shared_ptr<State> _state;
+};
+
+}  // namespace orvantis::sim
