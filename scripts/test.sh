@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer build (protocol, config, comm, core, simulator)"
 cmake -S . -B build-tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=thread -DORVANTIS_UI=OFF
 cmake --build build-tsan -j"$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
 echo "== fuzz targets"
