@@ -69,7 +69,6 @@ private slots:
     void read_block_reports_bytes();
     void identity_data();
     void identity();
-    void identity_waits_for_key_info_then_falls_back();
     void identity_fallback_failure_reaches_caller();
     void settings_reads();
     void name_decoding_data();
@@ -152,6 +151,7 @@ void TestSpectralDevice::identity_data()
     QTest::addColumn<int>("requests");
 
     QTest::newRow("key info block read") << sim::make_instrument(3, 0, 0) << -1 << 1;
+    // The one slow case: the key-info request goes unanswered for its 1000 ms.
     QTest::newRow("older instrument falls back") << sim::make_older_instrument(5, 0, 0) << -1 << 3;
     QTest::newRow("corrupt key info falls back") << sim::make_instrument(1, 0, 0) << int(sim::FaultKind::CorruptCrc) << 3;
     QTest::newRow("short key info falls back") << sim::make_instrument(1, 0, 0) << int(sim::FaultKind::WrongSize) << 3;
@@ -171,7 +171,11 @@ void TestSpectralDevice::identity()
         expected.function_code.reset();
         expected.software_category.reset();
     }
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(rig.device.identity(), expected);
+    if (!config.has_key_info)
+        QVERIFY(clock.elapsed() >= 1000);
 
     const QList<sim::SimRequest> log = rig.instrument.request_log();
     QCOMPARE(log.size(), requests);
@@ -180,19 +184,6 @@ void TestSpectralDevice::identity()
         QCOMPARE(log[1].frame, legacy_info_command());
         QCOMPARE(log[2].frame, version_command());
     }
-}
-
-void TestSpectralDevice::identity_waits_for_key_info_then_falls_back()
-{
-    Rig rig(sim::make_instrument(4, 0, 0));
-    rig.instrument.arm({sim::FaultKind::NoReply, {0, FUNCTION_PARAMETER, 0x0005}});
-    QElapsedTimer clock;
-    clock.start();
-    const Identity id = rig.device.identity();
-    QVERIFY(clock.elapsed() >= 1000);
-    QCOMPARE(id.meter_number, 3041u);
-    QCOMPARE(id.firmware, quint16(105));
-    QVERIFY(!id.function_code && !id.software_category);
 }
 
 void TestSpectralDevice::identity_fallback_failure_reaches_caller()
