@@ -1,0 +1,72 @@
+#include "ui/application.h"
+
+#include "config/config.h"
+#include "ui/main_window.h"
+#include "ui/prompt.h"
+#include "ui/single_instance.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace orvantis {
+
+namespace {
+
+// Boxes would block forever where no one can see them (tests, headless runs).
+bool can_show_boxes()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int report(const ConfigError &error)
+{
+    std::fprintf(stderr, "%s\n", configuration_error_text(error).toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (can_show_boxes())
+        QMessageBox::critical(nullptr, configuration_error_title(), configuration_error_text(error));
+    return CONFIGURATION_FAILURE;
+}
+
+}  // namespace
+
+QString configuration_error_title() { return QStringLiteral("Orvantis"); }
+
+QString configuration_error_text(const ConfigError &error)
+{
+    QString where = QStringLiteral("File: %1").arg(QDir::toNativeSeparators(error.file()));
+    if (error.line() > 0)
+        where += QStringLiteral("\nLine: %1").arg(error.line());
+    return QStringLiteral("配置或资源文件无法使用，程序无法启动。\n"
+                          "A configuration or resource file can't be used; the program can't start.\n\n"
+                          "%1\nProblem: %2")
+        .arg(where, error.reason());
+}
+
+int run_application(int &argc, char **argv, HidBackend &backend, const WindowHook &hook)
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 12));
+    try {
+        app.setStyleSheet(original_style());
+        if (already_running()) {
+            // English in every case, drawn with the font and stylesheet set above.
+            prompt().information(nullptr, QStringLiteral("Warn"), QStringLiteral("Device already opened!"));
+            return 0;
+        }
+        MainWindow window(backend);
+        if (hook)
+            hook(window);
+        window.showMaximized();
+        return app.exec();
+    } catch (const ConfigError &error) {
+        return report(error);
+    }
+}
+
+}  // namespace orvantis

@@ -1,0 +1,35 @@
+#pragma once
+// The start of the program, shared by the real program and the demo: the
+// Qt application, font and stylesheet, the single-instance check, the main
+// window shown maximised, the event loop.
+
+#include "comm/hid_backend.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace orvantis {
+
+class ConfigError;
+class MainWindow;
+
+// Exit code when a configuration or resource file can't be used.
+inline constexpr int CONFIGURATION_FAILURE = 2;
+
+// Called with the main window after it is built and before it is shown,
+// e.g. for the demo to add its own tool window.
+using WindowHook = std::function<void(MainWindow &)>;
+
+// Runs the program over backend and returns the process's exit code: the
+// event loop's result (0 once the window is closed), 0 after the "already
+// running" box, CONFIGURATION_FAILURE after reporting a ConfigError (stderr
+// and, unless the platform is offscreen or minimal, a critical box). The
+// arguments go to QApplication unchanged.
+int run_application(int &argc, char **argv, HidBackend &backend, const WindowHook &hook = {});
+
+// The texts that report a configuration failure to the user.
+QString configuration_error_title();
+QString configuration_error_text(const ConfigError &error);
+
+}  // namespace orvantis
