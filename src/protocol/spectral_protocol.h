@@ -43,6 +43,7 @@ QByteArray memory_command(quint32 address, quint16 count, quint8 function);
 // Returns data unchanged when it is a valid reply of exactly `size` bytes
 // (and, when given, with that function byte); raises ProtocolError
 // "invalid reply", "unexpected function" or "CRC mismatch", in that order.
+// Anything shorter than 4 bytes (start, function, trailer) is "invalid reply".
 QByteArray verify(const QByteArray &data, qsizetype size, std::optional<quint8> function = std::nullopt);
 
 // ---- Command catalogue --------------------------------------------------
