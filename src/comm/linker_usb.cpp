@@ -272,7 +272,10 @@ void LinkerUSB::_drain()
 QByteArray LinkerUSB::_next_report(int timeout_ms)
 {
     const auto deadline = deadline_after(timeout_ms);
-    while (Clock::now() < deadline) {
+    // The first read happens whatever the clock says by then: a thread that
+    // the scheduler held up past a deadline of 1 ms must still take a report
+    // that is already waiting rather than time out beside it.
+    do {
         QByteArray report;
         try {
             if (!_device)
@@ -288,7 +291,7 @@ QByteArray LinkerUSB::_next_report(int timeout_ms)
         if (length > CHUNK_SIZE || report.size() < length + 2)
             continue;  // a length the report can't hold: ignored like any invalid report
         return report.sliced(2, length);
-    }
+    } while (Clock::now() < deadline);
     throw CommunicationError("HID read timeout");
 }
 
