@@ -5,6 +5,9 @@
 // like a full-speed interrupt endpoint. Faults can be armed for chosen
 // requests. Tests, benchmarks and the demo program use it in place of hidapi.
 //
+// Memory the instrument does not hold (past the stored records or names, or
+// past the 256 bytes of system memory) reads as 0xFF, like erased flash.
+//
 // Typical use:
 //     sim::SimInstrument instrument(sim::make_instrument(4, 0, 25));
 //     instrument.set_wire_timing(false);          // unit tests: no delays
@@ -48,7 +51,7 @@ struct SimConfig {
     QList<QByteArray> records;
     // One name per record, stored from 0xC0000000 in 16-byte slots: the
     // first 13 characters as Latin-1, zero padded. Families 1, 2, 3 and 5
-    // usually leave this empty (their name memory then reads as zeros).
+    // usually leave this empty.
     QStringList names;
     // When not empty, the name memory exactly as stored (slot layout and
     // padding are the caller's), replacing what `names` would give.
