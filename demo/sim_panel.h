@@ -1,0 +1,49 @@
+#pragma once
+// The demo's "Simulated instrument" window: plug and unplug the simulated
+// instrument and choose what it is (family, mode, stored records, an older
+// model without the key-info block, or one this software must refuse).
+
+#include "sim/sim_instrument.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace orvantis::demo {
+
+class SimPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // The instrument outlives the panel.
+    explicit SimPanel(sim::SimInstrument &instrument, QWidget *parent = nullptr);
+
+    // What the controls describe, as the instrument would be built from them.
+    sim::SimConfig chosen_config() const;
+
+    // Swaps the instrument for the one the controls describe: unplugged,
+    // reconfigured, plugged back in, as a user would swap meters.
+    void apply();
+    void set_plugged(bool plugged);
+
+    QComboBox *family = nullptr;
+    QComboBox *mode = nullptr;
+    QSpinBox *records = nullptr;
+    QCheckBox *older = nullptr;
+    QComboBox *refusal = nullptr;
+    QPushButton *apply_btn = nullptr;
+    QPushButton *plug_btn = nullptr;
+    QLabel *state = nullptr;
+
+private:
+    void _show_state();
+
+    sim::SimInstrument &_instrument;
+    quint32 _seed = 1;
+};
+
+}  // namespace orvantis::demo
