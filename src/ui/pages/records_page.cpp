@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvantis {
@@ -77,6 +79,13 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     connect(export_btn, &QPushButton::clicked, this, &RecordsPage::export_excel);
     connect(spectral_btn, &QPushButton::clicked, this, &RecordsPage::open_spectrum);
     connect(table, &QTableWidget::cellDoubleClicked, this, &RecordsPage::edit_name);
+    // Scrolling, resizing and row changes move the window of rows with buttons.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordsPage::_sync_buttons);
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RecordsPage::_sync_buttons);
+    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, &RecordsPage::_sync_buttons,
+            Qt::QueuedConnection);
+    connect(table->model(), &QAbstractItemModel::rowsInserted, this, &RecordsPage::_sync_buttons,
+            Qt::QueuedConnection);
 
     _apply_texts();
 }
@@ -187,11 +196,10 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
     _zq_t4_group = group;
 
     if (!rows.isEmpty()) {
-        // One row-count change and the buttons last: inserting rows one by
-        // one under existing cell widgets walks all of them every time.
+        // One row-count change, then the items; buttons only near the
+        // viewport (see _sync_buttons).
         const bool named = has_name_column(ui_index);
         const int first = table->rowCount();
-        const int last_col = table->columnCount() - 1;
         table->setUpdatesEnabled(false);
         table->setRowCount(first + int(rows.size()));
         for (int r = 0; r < rows.size(); ++r) {
@@ -205,10 +213,9 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
                 table->setItem(first + r, col++, item);
             }
         }
-        for (int r = 0; r < rows.size(); ++r)
-            table->setCellWidget(first + r, last_col, _make_delete_button());
         table->setUpdatesEnabled(true);
         table->scrollToBottom();
+        _sync_buttons();
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -222,6 +229,7 @@ void RecordsPage::delete_button(QWidget *button)
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->cellWidget(row, last) == button) {
             table->removeRow(row);
+            _sync_buttons();
             return;
         }
     }
@@ -295,6 +303,40 @@ QPushButton *RecordsPage::_make_delete_button()
     button->setStyleSheet(QStringLiteral("min-height:12px;padding:0px"));
     connect(button, &QPushButton::clicked, this, [this, button] { delete_button(button); });
     return button;
+}
+
+void RecordsPage::_sync_buttons()
+{
+    const int rows = table->rowCount();
+    const int col = table->columnCount() - 1;
+    if (rows == 0 || col < 0) {
+        _live_first = 0;
+        _live_last = -1;
+        return;
+    }
+    const int height = table->viewport()->height();
+    int first = table->rowAt(0);
+    if (first < 0)
+        first = 0;
+    int last = height > 0 ? table->rowAt(height - 1) : first;
+    if (last < 0)  // the viewport reaches below the last row
+        last = rows - 1;
+    first = std::max(0, first - BUTTON_MARGIN);
+    last = std::min(rows - 1, last + BUTTON_MARGIN);
+
+    for (int row = _live_first; row <= std::min(_live_last, rows - 1); ++row) {
+        if (row >= first && row <= last)
+            continue;
+        if (QWidget *button = table->cellWidget(row, col)) {
+            button->hide();
+            table->removeCellWidget(row, col);
+        }
+    }
+    for (int row = first; row <= last; ++row)
+        if (!table->cellWidget(row, col))
+            table->setCellWidget(row, col, _make_delete_button());
+    _live_first = first;
+    _live_last = last;
 }
 
 }  // namespace orvantis

@@ -53,6 +53,13 @@ public:
     // Appends one row for a 196-byte record (name used by families 4 and 6)
     // and scrolls to the bottom. ProtocolError/LayoutError leave the table as
     // it was.
+    //
+    // Delete buttons: every row the user can see holds its own "删除"/"Delete"
+    // button in the last column, and so do the BUTTON_MARGIN rows above and
+    // below the visible ones (so a table of up to BUTTON_MARGIN rows has a
+    // button in every row). Rows further away get theirs when they scroll
+    // near: thousands of live cell widgets would make every scroll step, paint
+    // and language switch walk all of them.
     void append_record(const QByteArray &raw, const QString &name = {});
 
     // Appends many records in one pass; names[i] belongs to raws[i] (empty
@@ -104,11 +111,17 @@ public:
     QPushButton *spectral_btn = nullptr;
     QTableWidget *table = nullptr;
 
+    static constexpr int BUTTON_MARGIN = 100;  // rows
+
 private:
     void _apply_texts();
     QPushButton *_make_delete_button();
+    // Gives the rows near the viewport their buttons and takes them from the rest.
+    void _sync_buttons();
 
     int _zq_t4_group = 0;  // ZQ-T4 band cycle; a read sets it to 0 before its first row
+    int _live_first = 0;   // rows that may hold a button, inclusive
+    int _live_last = -1;
 };
 
 }  // namespace orvantis

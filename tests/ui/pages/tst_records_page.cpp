@@ -137,6 +137,7 @@ private slots:
     void batch_equals_single_appends_data();
     void batch_equals_single_appends();
     void delete_finds_row_by_button();
+    void rows_scrolled_near_get_their_buttons();
     void clear_asks_first_data();
     void clear_asks_first();
     void language_switch_both_ways();
@@ -455,6 +456,36 @@ void TestRecordsPage::delete_finds_row_by_button()
     page.delete_button(&stranger);
     page.delete_button(nullptr);
     QCOMPARE(page.table->rowCount(), 2);
+}
+
+void TestRecordsPage::rows_scrolled_near_get_their_buttons()
+{
+    // Far more rows than the margin of live buttons around the viewport.
+    const int rows = 4 * RecordsPage::BUTTON_MARGIN;
+    auto rig = accepted(4);
+    RecordsPage &page = rig->page;
+    page.resize(900, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QList<QByteArray> raws;
+    QStringList names;
+    for (int i = 0; i < rows; ++i) {
+        raws.append(ramp_record());
+        names.append(QStringLiteral("r%1").arg(i));
+    }
+    page.append_records(raws, names);
+    QVERIFY(button_at(page.table, rows - 1));
+
+    page.set_language(false);
+    page.table->scrollToTop();
+    QPushButton *first = button_at(page.table, 0);
+    QVERIFY(first);
+    QCOMPARE(first->text(), QStringLiteral("Delete"));
+    QCOMPARE(first->styleSheet(), QStringLiteral("min-height:12px;padding:0px"));
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(page.table->rowCount(), rows - 1);
+    QCOMPARE(page.table->item(0, 0)->text(), QStringLiteral("r1"));
+    QVERIFY(button_at(page.table, 0));
 }
 
 void TestRecordsPage::clear_asks_first_data()
