@@ -69,6 +69,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // A long record name is elided on its one line rather than wrapped and
+    // cut by the row height.
+    table->setWordWrap(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
