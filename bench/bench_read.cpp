@@ -6,7 +6,11 @@
 //   bench_read [runs]     runs per family (default 3); the median is reported
 //
 // Prints one line per family and, last, read_overhead_ratio=<x>: the worse of
-// the two families' ratios.
+// the two families' ratios. The processor time beside each ratio is what the
+// code itself spends; the rest of the overhead is the wake-up latency of the
+// thread after the last report of each reply, which grows with machine load;
+// the first line measures it on its own (a 5-report block lasts 5 ms, so each
+// 50 us of overshoot costs 1 %).
 
 #include "core/device.h"
 #include "sim/sim_instrument.h"
@@ -15,8 +19,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #ifdef __linux__
@@ -32,6 +39,7 @@ constexpr quint32 RECORDS = 1000;
 struct Run {
     double elapsed_ms;
     double floor_ms;
+    double cpu_ms;  // processor time of the whole read: device, transport and simulator
     double ratio() const { return elapsed_ms / floor_ms; }
 };
 
@@ -45,16 +53,37 @@ Run read_once(int family)
     SpectralDevice device(link);
 
     instrument.reset_log();
+    const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
     const RecordSet set = device.records(family, RECORDS);
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    const double cpu_ms = 1000.0 * double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
 
     if (set.records != config.records || set.names != config.names) {
         std::fprintf(stderr, "family %d: the records read differ from the instrument's\n", family);
         std::exit(1);
     }
     const auto floor = instrument.stats().wire_floor;
-    return {std::chrono::duration<double, std::milli>(elapsed).count(), std::chrono::duration<double, std::milli>(floor).count()};
+    return {std::chrono::duration<double, std::milli>(elapsed).count(), std::chrono::duration<double, std::milli>(floor).count(),
+            cpu_ms};
+}
+
+// Mean lateness of a 1 ms timed wait on a condition variable: what the
+// machine adds to every report the simulator paces, whatever the code does.
+double wake_overshoot_us()
+{
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    constexpr int WAITS = 200;
+    double late = 0;
+    for (int i = 0; i < WAITS; ++i) {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (never.wait_until(lock, due) == std::cv_status::no_timeout) {
+        }
+        late += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - due).count();
+    }
+    return late / WAITS;
 }
 
 }  // namespace
@@ -69,6 +98,7 @@ int main(int argc, char **argv)
     // the figure (it would add about 1 % per 5 ms block on its own).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    std::printf("timed-wait overshoot on this machine: %.0f us per wait\n", wake_overshoot_us());
     double worst = 0;
     for (const int family : {1, 4}) {
         std::vector<Run> results;
@@ -76,8 +106,9 @@ int main(int argc, char **argv)
             results.push_back(read_once(family));
         std::sort(results.begin(), results.end(), [](const Run &a, const Run &b) { return a.ratio() < b.ratio(); });
         const Run median = results[results.size() / 2];
-        std::printf("family %d: %u records%s, wire floor %.1f ms, elapsed %.1f ms, ratio %.4f\n", family, RECORDS,
-                    family == 4 ? " with names" : "", median.floor_ms, median.elapsed_ms, median.ratio());
+        std::printf("family %d: %u records%s, wire floor %.1f ms, elapsed %.1f ms, ratio %.4f (processor time %.1f ms)\n",
+                    family, RECORDS, family == 4 ? " with names" : "", median.floor_ms, median.elapsed_ms, median.ratio(),
+                    median.cpu_ms);
         worst = std::max(worst, median.ratio());
     }
     std::printf("read_overhead_ratio=%.4f\n", worst);
