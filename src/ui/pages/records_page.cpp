@@ -93,6 +93,14 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     _apply_texts();
 }
 
+RecordsPage::~RecordsPage()
+{
+    // The table's scroll bar and model still signal while QWidget deletes the
+    // children, after this part of the page is gone.
+    table->verticalScrollBar()->disconnect(this);
+    table->model()->disconnect(this);
+}
+
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 {
     ModelEntry model;

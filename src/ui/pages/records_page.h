@@ -32,6 +32,7 @@ public:
     // Loads the unit and probe tables (ConfigError when they can't be used).
     // connected tells whether the supervisor holds the instrument ready.
     RecordsPage(SpectralDevice &device, std::function<bool()> connected, QWidget *parent = nullptr);
+    ~RecordsPage() override;
 
     // Accepts the identified instrument: family from the model table, else
     // from its category (must be 3) and function code (0..5 -> family 1..6);
