@@ -1,10 +1,17 @@
 #include "ui/main_window.h"
 
+#include "ui/initialization_error.h"
+#include "ui/pages/records_page.h"
+#include "ui/prompt.h"
+
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvantis {
@@ -39,13 +46,29 @@ MainWindow::MainWindow(HidBackend &backend, QWidget *parent) : QDialog(parent), 
     bar->addWidget(zh, 4);
     _root->addLayout(bar);
 
-    // Content area: the records page goes here, created with this window as
-    // parent and added to _root under the bar without a stretch factor.
+    // Content area: the records page, told whether the instrument is ready.
+    page = new RecordsPage(device, [this] { return _ready; }, this);
+    _root->addWidget(page);
 
     connect(en, &QPushButton::clicked, this, [this] { language(false); });
     connect(zh, &QPushButton::clicked, this, [this] { language(true); });
 
-    // Poll timer, hot-plug filter and the first poll go here, last.
+    // Supervision, last: the periodic poll, arrival/removal notifications
+    // (Windows only; elsewhere the polls alone notice changes) and a first
+    // poll soon after start rather than after a whole period.
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &MainWindow::poll);
+    timer->start(POLL_INTERVAL_MS);
+    // The notification may come after the window is gone: look before calling.
+    _hotplug = install_hid_hotplug(this, [window = QPointer<MainWindow>(this)](const QString &event) {
+        if (window)
+            window->_usb_hotplug(event);
+    });
+    QTimer::singleShot(FIRST_POLL_MS, this, &MainWindow::poll);
+
+    // Esc rejects the dialog, which closes it without a close event: the
+    // same tear-down then runs from here.
+    connect(this, &QDialog::finished, this, &MainWindow::_shut_down);
 }
 
 MainWindow::~MainWindow()
@@ -57,11 +80,113 @@ MainWindow::~MainWindow()
     transport.close();
 }
 
-void MainWindow::language(bool chinese)
+void MainWindow::language(bool chinese) { page->set_language(chinese); }
+
+QString MainWindow::key_info_failure_cn() { return QStringLiteral("读取关键信息失败!"); }
+QString MainWindow::key_info_failure_en() { return QStringLiteral("Failed to read key infomation!"); }
+
+void MainWindow::poll()
 {
-    // The records page's set_language(chinese) is called from here once the
-    // page exists; nothing else changes with the language.
-    Q_UNUSED(chinese);
+    if (_busy)
+        return;  // an attempt is running (its notice's event loop delivers the timer)
+
+    bool present = false;
+    try {
+        present = transport.device_present();
+    } catch (...) {
+        present = false;  // a presence query that fails counts as absent
+    }
+
+    if (!present) {
+        _disconnect();
+        _init_failures = 0;
+        _failure_notified = false;
+        _blocked_present = false;
+        return;
+    }
+    if ((_ready && transport.connected()) || _blocked_present)
+        return;
+
+    // One attempt. _busy stays set until any notice has been dismissed.
+    _busy = true;
+    struct ClearBusy {
+        bool &busy;
+        ~ClearBusy() { busy = false; }
+    } clear_busy{_busy};
+    try {
+        transport.close();
+        transport.open();
+        Identity identity;
+        try {
+            identity = device.identity();
+        } catch (...) {
+            throw InitializationError(key_info_failure_cn(), key_info_failure_en(), true, std::current_exception());
+        }
+        page->initialize(identity, models);
+        _ready = true;
+        _init_failures = 0;
+        _failure_notified = false;
+        _show_lamp(true);
+    } catch (const InitializationError &error) {
+        _initialization_failed(error);
+    } catch (...) {
+        _initialization_failed(
+            InitializationError(key_info_failure_cn(), key_info_failure_en(), true, std::current_exception()));
+    }
+}
+
+void MainWindow::_initialization_failed(const InitializationError &error)
+{
+    _disconnect();
+    ++_init_failures;
+    if (!error.retryable()) {
+        // Refused: said every time it happens; the block keeps it from repeating.
+        _blocked_present = true;
+        msg(this, page->chinese, error.cn(), error.en());
+    } else if (_init_failures >= 3 && !_failure_notified) {
+        _failure_notified = true;
+        msg(this, page->chinese, error.cn(), error.en());
+    }
+}
+
+void MainWindow::_disconnect()
+{
+    transport.close();
+    _ready = false;
+    _show_lamp(false);
+    page->clear_device();
+}
+
+void MainWindow::_usb_hotplug(const QString &event)
+{
+    if (event == QLatin1String("removal")) {
+        _disconnect();  // the counters wait for a poll that sees the instrument gone
+        return;
+    }
+    _blocked_present = false;
+    QTimer::singleShot(ARRIVAL_POLL_MS, this, &MainWindow::poll);
+}
+
+void MainWindow::_show_lamp(bool on)
+{
+    status->setPixmap(QPixmap(resource_path(on ? QStringLiteral("image/led_on.png") : QStringLiteral("image/led_off.png"))));
+}
+
+void MainWindow::_shut_down()
+{
+    if (timer)
+        timer->stop();
+    if (_hotplug) {
+        _hotplug->close();
+        _hotplug.reset();
+    }
+    transport.close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    _shut_down();
+    QDialog::closeEvent(event);
 }
 
 }  // namespace orvantis

@@ -3,17 +3,24 @@
 // language buttons) over the records page. The connection supervisor lives
 // in the same object and owns the instrument objects for the whole run.
 
+#include "comm/hid_hotplug.h"
 #include "comm/linker_usb.h"
 #include "config/config.h"
 #include "core/device.h"
 
 #include <QDialog>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvantis {
+
+class InitializationError;
+class RecordsPage;
 
 class MainWindow : public QDialog {
     Q_OBJECT
@@ -21,6 +28,9 @@ class MainWindow : public QDialog {
 public:
     static constexpr int LAMP_HEIGHT = 30;  // px
     static constexpr QSize NORMAL_SIZE{1333, 712};
+    static constexpr int POLL_INTERVAL_MS = 1000;
+    static constexpr int FIRST_POLL_MS = 300;    // after construction
+    static constexpr int ARRIVAL_POLL_MS = 100;  // after an arrival notification
 
     // The backend outlives the window. Throws ConfigError when the model
     // table can't be used. Built but not shown.
@@ -29,6 +39,24 @@ public:
 
     // The language relay: forwards the choice to the records page, nothing else.
     void language(bool chinese);
+
+    // One supervisor run: notices whether the instrument is attached and,
+    // when it is attached but not ready, makes one initialisation attempt.
+    // Runs every 1000 ms, 300 ms after construction and 100 ms after each
+    // arrival notification. Never throws.
+    void poll();
+
+    // The hot-plug callback: "arrival" or "removal". A removal tears the
+    // connection down at once; an arrival lifts a block and polls 100 ms later.
+    void _usb_hotplug(const QString &event);
+
+    // The ready predicate handed to the page: the supervisor holds the
+    // instrument identified and accepted. Asks nothing of the transport.
+    bool ready() const { return _ready; }
+
+    // Texts of a failed attempt that is not the page's own refusal.
+    static QString key_info_failure_cn();
+    static QString key_info_failure_en();
 
     // The supervisor's instrument objects.
     LinkerUSB transport;
@@ -40,13 +68,29 @@ public:
     QPushButton *en = nullptr;
     QPushButton *zh = nullptr;
 
+    // The content area.
+    RecordsPage *page = nullptr;
+
+    // Drives poll every 1000 ms.
+    QTimer *timer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void _disconnect();
+    void _initialization_failed(const InitializationError &error);
+    void _show_lamp(bool on);
+    // Stops the timer, releases the hot-plug filter and closes the transport.
+    void _shut_down();
+
     // The supervisor's state (see the connection supervisor).
     bool _busy = false;
     bool _ready = false;
     int _init_failures = 0;
     bool _failure_notified = false;
     bool _blocked_present = false;
+    std::unique_ptr<HidHotplugFilter> _hotplug;  // null off Windows or when registration failed
 
     QVBoxLayout *_root = nullptr;  // top bar, then the content area
 };
