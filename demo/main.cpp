@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -18,11 +19,15 @@ int main(int argc, char **argv)
         auto *panel = new orvantis::demo::SimPanel(instrument, &window);
         panel->setWindowFlags(Qt::Tool);
         panel->setAttribute(Qt::WA_QuitOnClose, false);
-        panel->resize(380, 320);
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect free = screen->availableGeometry();
-            panel->move(free.right() - panel->width() - 24, free.top() + 80);
-        }
-        panel->show();
+        // Shown once the main window is up, so that it opens above it.
+        QTimer::singleShot(0, panel, [panel] {
+            panel->adjustSize();
+            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+                const QRect free = screen->availableGeometry();
+                panel->move(free.right() - panel->width() - 40, free.top() + 300);
+            }
+            panel->show();
+            panel->raise();
+        });
     });
 }

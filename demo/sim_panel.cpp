@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvantis::demo {
@@ -92,11 +93,19 @@ sim::SimConfig SimPanel::chosen_config() const
 
 void SimPanel::apply()
 {
+    // Swapping meters takes a moment: the old one is out for longer than a
+    // poll period, so the program sees it gone before the new one arrives.
     ++_seed;  // another meter holds other measurements
     _instrument.unplug();
     _instrument.set_config(chosen_config());
-    _instrument.plug();
+    apply_btn->setEnabled(false);
+    plug_btn->setEnabled(false);
     _show_state();
+    QTimer::singleShot(SWAP_MS, this, [this] {
+        apply_btn->setEnabled(true);
+        plug_btn->setEnabled(true);
+        set_plugged(true);
+    });
 }
 
 void SimPanel::set_plugged(bool plugged)

@@ -26,8 +26,9 @@ public:
     sim::SimConfig chosen_config() const;
 
     // Swaps the instrument for the one the controls describe: unplugged,
-    // reconfigured, plugged back in, as a user would swap meters.
+    // reconfigured, plugged back in SWAP_MS later, as a user would swap meters.
     void apply();
+    static constexpr int SWAP_MS = 1500;
     void set_plugged(bool plugged);
 
     QComboBox *family = nullptr;
