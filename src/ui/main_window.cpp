@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "ui/initialization_error.h"
+#include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
 

@@ -1,6 +1,8 @@
 #include "ui/pages/records_page.h"
 
-#include "ui/initialization_error.h"
+#include "records/acceptance.h"
+#include "records/initialization_error.h"
+#include "records/row_texts.h"
 #include "ui/prompt.h"
 
 #include <QGridLayout>
@@ -25,12 +27,6 @@ const QString NO_FLASH_CN = QStringLiteral("无频闪");
 const QString NO_FLASH_EN = QStringLiteral("No");
 
 QString delete_text(bool chinese) { return chinese ? QStringLiteral("删除") : QStringLiteral("Delete"); }
-
-// The texts of one record's row, built before the row exists.
-struct PreparedRow {
-    QString name;  // families 4 and 6 only
-    QStringList values;
-};
 
 }  // namespace
 
@@ -103,18 +99,7 @@ RecordsPage::~RecordsPage()
 
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 {
-    ModelEntry model;
-    if (const auto it = models.constFind(identity.meter_number); it != models.cend()) {
-        model = *it;
-    } else {
-        if (identity.software_category != SOFTWARE_CATEGORY || !identity.function_code || *identity.function_code > 5)
-            throw InitializationError(QStringLiteral("仪器与当前软件不匹配！"),
-                                      QStringLiteral("The instrument does not match the current software!"), false);
-        model = {*identity.function_code + 1, 0};
-    }
-    if (identity.firmware < model.min_firmware)
-        throw InitializationError(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"),
-                                  false);
+    const ModelEntry model = accept_instrument(identity, models);
 
     // Unreadable settings never refuse the instrument: unit 0 everywhere, mode 0.
     QList<quint16> numbers;
@@ -124,7 +109,7 @@ void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
         numbers = QList<quint16>(UNIT_COUNT, 0);
     }
     int new_mode = 0;
-    if (model.ui_index == 1 || model.ui_index == 4) {
+    if (has_mode(model.ui_index)) {
         try {
             new_mode = device.mode(model.ui_index);
         } catch (const std::exception &) {
@@ -133,7 +118,7 @@ void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
     }
 
     sn->setText(QString::number(identity.serial_number));
-    ver->setText(QStringLiteral("%1.%2").arg(identity.firmware / 100).arg(identity.firmware % 100, 2, 10, QLatin1Char('0')));
+    ver->setText(firmware_text(identity.firmware));
     ui_index = model.ui_index;
     unit_numbers = numbers;
     mode = new_mode;
@@ -181,30 +166,9 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
 {
     // Everything that can fail happens before the table changes, so a failing
     // record adds no row and leaves no half-filled one behind.
-    QList<PreparedRow> rows;
-    rows.reserve(raws.size());
-    std::exception_ptr failure;
-    int group = _zq_t4_group;
-    try {
-        for (qsizetype i = 0; i < raws.size(); ++i) {
-            QList<SlotValue> values = record_floats(raws[i], chinese);
-            const Layout &layout = spec();
-            int next_group = group;
-            if (ui_index == 6)
-                values[0] = probe_label(probes, raws[i], next_group);
-            PreparedRow row;
-            if (has_name_column(ui_index))
-                row.name = names.value(i);
-            row.values.reserve(qsizetype(layout.size()));
-            for (const LayoutColumn &column : layout)
-                row.values.append(formatted(values[column.slot], column.unit_index));
-            rows.append(std::move(row));
-            group = next_group;
-        }
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    _zq_t4_group = group;
+    const RowContext context{ui_index, mode, unit_numbers, units, probes, chinese};
+    const RowBatch batch = rows_texts(context, raws, names, _zq_t4_group);
+    const QList<RowTexts> &rows = batch.rows;
 
     if (!rows.isEmpty()) {
         // One row-count change, then the items; buttons only near the
@@ -214,7 +178,7 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
         table->setUpdatesEnabled(false);
         table->setRowCount(first + int(rows.size()));
         for (int r = 0; r < rows.size(); ++r) {
-            const PreparedRow &row = rows[r];
+            const RowTexts &row = rows[r];
             int col = 0;
             if (named)
                 table->setItem(first + r, col++, new QTableWidgetItem(row.name));
@@ -228,8 +192,8 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
         table->scrollToBottom();
         _sync_buttons();
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
 }
 
 void RecordsPage::delete_button(QWidget *button)

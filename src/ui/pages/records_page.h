@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "protocol/spectral_protocol.h"
-#include "ui/pages/layouts.h"
+#include "records/layouts.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "sim/sim_instrument.h"
 #include "support/scripted_prompt.h"
-#include "ui/initialization_error.h"
+#include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
 
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "ui/pages/layouts.h"
+#include "records/layouts.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/initialization_error.h"
+#include "records/initialization_error.h"
 
 namespace orvantis {
 

@@ -1,6 +1,6 @@
 // Column layouts, header labels and cell texts, without widgets.
 
-#include "ui/pages/layouts.h"
+#include "records/layouts.h"
 
 #include <QTest>
 

@@ -1,0 +1,61 @@
+#include "records/row_texts.h"
+
+namespace orvantis {
+
+RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QString &name, int &zq_t4_group)
+{
+    QList<SlotValue> values = record_floats(raw, context.chinese);
+    const Layout &layout = spec(context.family, context.mode);
+    int group = zq_t4_group;
+    if (context.family == 6)
+        values[0] = probe_label(context.probes, raw, group);
+    RowTexts row;
+    if (has_name_column(context.family))
+        row.name = name;
+    row.values.reserve(qsizetype(layout.size()));
+    for (const LayoutColumn &column : layout) {
+        const SlotValue &value = values[column.slot];
+        if (const QString *text = std::get_if<QString>(&value))
+            row.values.append(*text);
+        else
+            row.values.append(
+                formatted(value, unit_of(context.units, context.unit_numbers, column.unit_index).decimals));
+    }
+    zq_t4_group = group;
+    return row;
+}
+
+RowBatch rows_texts(const RowContext &context, const QList<QByteArray> &raws, const QStringList &names,
+                    int &zq_t4_group)
+{
+    RowBatch batch;
+    batch.rows.reserve(raws.size());
+    try {
+        for (qsizetype i = 0; i < raws.size(); ++i)
+            batch.rows.append(row_texts(context, raws[i], names.value(i), zq_t4_group));
+    } catch (const std::exception &) {
+        batch.failure = std::current_exception();
+    }
+    return batch;
+}
+
+QStringList table_cells(int family, const RowTexts &row)
+{
+    if (!has_name_column(family))
+        return row.values;
+    QStringList cells;
+    cells.reserve(row.values.size() + 1);
+    cells.append(row.name);
+    cells.append(row.values);
+    return cells;
+}
+
+QString exported_header(QString label)
+{
+    label.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    label.replace(QStringLiteral("cm²"), QStringLiteral("c㎡"));
+    label.replace(QStringLiteral("m²"), QStringLiteral("㎡"));
+    return label;
+}
+
+}  // namespace orvantis
