@@ -11,6 +11,14 @@ packages=(
   libbenchmark-dev                    # bench/
   fonts-noto-cjk                      # Chinese texts render
   xvfb xauth x11-apps imagemagick     # screenshots of the real window
+  libfreexl-dev                       # tests read exported workbooks back
+  libudev-dev                         # Linux hot-plug monitor
+  qemu-system-x86 cpio                # end-to-end run on a real HID path in a VM
+  dbus at-spi2-core python3-pyatspi   # accessibility journey test
+  openbox                             # a window manager for the journey and screenshots
+  desktop-file-utils appstream        # validators of the desktop entry and metainfo
+  mmdebstrap lintian dpkg-dev file    # Debian package test
+  g++-mingw-w64-x86-64                # syntax check of the Windows-only files
 )
 
 missing=()
