@@ -1,0 +1,63 @@
+#pragma once
+// Excel 97–2003 workbooks: BIFF8 worksheets of text cells inside an OLE2
+// compound file. Bytes only: no widgets, no dialogs. Any thread, one thread
+// per workbook.
+//
+//     XlsWorkbook book;
+//     book.add_sheet(QStringLiteral("Sheet1"));
+//     book.write_row(0, {QStringLiteral("照度 (lx)"), QStringLiteral("CCT (K)")});
+//     book.write_row(1, {QStringLiteral("512.30"), QStringLiteral("4012")});
+//     book.save(path);  // through QSaveFile: an old file survives any failure
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class QIODevice;
+
+namespace orvantis {
+
+// A workbook that can't be built or saved (a limit of the format, a sheet
+// name, a failed write). Nothing is written to the target on failure.
+class WorkbookError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class XlsWorkbook {
+public:
+    static constexpr int MAX_ROWS = 65536;        // per sheet, header included
+    static constexpr int MAX_COLUMNS = 256;
+    static constexpr int MAX_CELL_CHARS = 32767;  // UTF-16 code units
+
+    XlsWorkbook();
+    ~XlsWorkbook();
+    XlsWorkbook(const XlsWorkbook &) = delete;
+    XlsWorkbook &operator=(const XlsWorkbook &) = delete;
+
+    // Starts a sheet (1..31 characters, none of : \ / ? * [ ], unique ignoring
+    // case); the rows written next belong to it. WorkbookError otherwise.
+    void add_sheet(const QString &name);
+
+    // Row `row` (0-based) of the current sheet; cells[c] goes to column c,
+    // each as a text cell. An empty text writes no cell. Rows come in
+    // increasing order. WorkbookError, with nothing written, for no sheet, a
+    // row out of order or at MAX_ROWS or beyond, more than MAX_COLUMNS cells,
+    // or a text longer than MAX_CELL_CHARS.
+    void write_row(int row, const QStringList &cells);
+
+    // Writes the whole compound file to an open device. WorkbookError when a
+    // write fails or no sheet was added.
+    void save(QIODevice &device) const;
+    // Writes the file at path through QSaveFile: replaced only when every
+    // byte was written. WorkbookError otherwise, the old file untouched.
+    void save(const QString &path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace orvantis
