@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvantis::demo {
@@ -42,6 +41,11 @@ SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(pa
     refusal->addItem(QStringLiteral("Accepted"));
     refusal->addItem(QStringLiteral("Refused: unknown model of another software"));
     refusal->addItem(QStringLiteral("Refused: firmware too old"));
+    access = new QComboBox(this);
+    access->addItem(QStringLiteral("Opens normally"));
+    access->addItem(QStringLiteral("Permission denied (no udev rule)"));
+    access->addItem(QStringLiteral("Open fails (another error)"));
+    access->setToolTip(QStringLiteral("Takes effect at the next attempt to open it: unplug and plug in, or swap."));
     apply_btn = new QPushButton(QStringLiteral("Swap instrument"), this);
     plug_btn = new QPushButton(this);
     state = new QLabel(this);
@@ -53,6 +57,7 @@ SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(pa
     form->addRow(QStringLiteral("Stored records"), records);
     form->addRow(QString(), older);
     form->addRow(QStringLiteral("Identity"), refusal);
+    form->addRow(QStringLiteral("Access"), access);
 
     auto *root = new QVBoxLayout(this);
     root->addLayout(form);
@@ -65,6 +70,8 @@ SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(pa
     auto update_mode = [this] { mode->setEnabled(family->currentIndex() == 0 || family->currentIndex() == 3); };
     connect(family, &QComboBox::currentIndexChanged, this, update_mode);
     update_mode();
+    connect(access, &QComboBox::currentIndexChanged, this,
+            [this](int index) { _instrument.set_open_failure(sim::SimInstrument::OpenFailure(index)); });
     connect(apply_btn, &QPushButton::clicked, this, &SimPanel::apply);
     connect(plug_btn, &QPushButton::clicked, this, [this] { set_plugged(!_instrument.plugged()); });
     _show_state();
@@ -93,19 +100,14 @@ sim::SimConfig SimPanel::chosen_config() const
 
 void SimPanel::apply()
 {
-    // Swapping meters takes a moment: the old one is out for longer than a
-    // poll period, so the program sees it gone before the new one arrives.
     ++_seed;  // another meter holds other measurements
-    _instrument.unplug();
-    _instrument.set_config(chosen_config());
-    apply_btn->setEnabled(false);
-    plug_btn->setEnabled(false);
+    _instrument.swap(chosen_config());
     _show_state();
-    QTimer::singleShot(SWAP_MS, this, [this] {
-        apply_btn->setEnabled(true);
-        plug_btn->setEnabled(true);
-        set_plugged(true);
-    });
+}
+
+void SimPanel::set_open_failure(sim::SimInstrument::OpenFailure failure)
+{
+    access->setCurrentIndex(int(failure));  // the combo box tells the instrument
 }
 
 void SimPanel::set_plugged(bool plugged)

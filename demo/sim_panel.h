@@ -1,7 +1,10 @@
 #pragma once
 // The demo's "Simulated instrument" window: plug and unplug the simulated
 // instrument and choose what it is (family, mode, stored records, an older
-// model without the key-info block, or one this software must refuse).
+// model without the key-info block, or one this software must refuse) and
+// whether it can be opened. Plugging, unplugging and swapping reach the
+// program the way a real instrument's do: as arrival and removal
+// notifications of the simulated instrument's hot-plug source.
 
 #include "sim/sim_instrument.h"
 
@@ -25,17 +28,20 @@ public:
     // What the controls describe, as the instrument would be built from them.
     sim::SimConfig chosen_config() const;
 
-    // Swaps the instrument for the one the controls describe: unplugged,
-    // reconfigured, plugged back in SWAP_MS later, as a user would swap meters.
+    // Swaps the instrument for the one the controls describe, in one step:
+    // another meter on the same node (see SimInstrument::swap).
     void apply();
-    static constexpr int SWAP_MS = 1500;
     void set_plugged(bool plugged);
+    // How opening the instrument fails from the next attempt on (the
+    // `access` choices in order: none, permission denied, another error).
+    void set_open_failure(sim::SimInstrument::OpenFailure failure);
 
     QComboBox *family = nullptr;
     QComboBox *mode = nullptr;
     QSpinBox *records = nullptr;
     QCheckBox *older = nullptr;
     QComboBox *refusal = nullptr;
+    QComboBox *access = nullptr;
     QPushButton *apply_btn = nullptr;
     QPushButton *plug_btn = nullptr;
     QLabel *state = nullptr;

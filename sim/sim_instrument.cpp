@@ -8,8 +8,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace orvantis::sim {
@@ -90,6 +92,14 @@ struct SimInstrument::State {
     firmware::Memory memory;
     bool plugged = true;
     bool enumeration_fails = false;
+    SimInstrument::OpenFailure open_failure = SimInstrument::OpenFailure::None;
+    QByteArray path_prefix = QByteArrayLiteral("sim:");
+    // Instance number of interface 0 while plugged; the next plugging in
+    // starts at next_instance.
+    quint32 first_instance = 1;
+    quint32 next_instance = 1;
+    std::map<int, SimInstrument::Watcher> watchers;
+    int next_watcher = 0;
     bool wire_timing = true;
     quint64 generation = 0;     // bumped by unplug: handles of an older one are dead
     Clock::time_point last_due;  // when the last queued report became (or becomes) available
@@ -115,11 +125,33 @@ struct SimInstrument::State {
         return std::nullopt;
     }
 
+    int interfaces() const { return std::max(1, config.interfaces); }
+
+    void tell(const QString &event, int times) const
+    {
+        for (int i = 0; i < times; ++i)
+            for (const auto &[id, watcher] : watchers)
+                watcher(event);
+    }
+
     void do_unplug()
     {
+        const bool was_plugged = plugged;
         plugged = false;
         ++generation;
         arrived.notify_all();
+        if (was_plugged)
+            tell(QStringLiteral("removal"), interfaces());
+    }
+
+    void do_plug()
+    {
+        if (plugged)
+            return;
+        plugged = true;
+        first_instance = next_instance;
+        next_instance += quint32(interfaces());
+        tell(QStringLiteral("arrival"), interfaces());
     }
 };
 
@@ -358,12 +390,14 @@ SimInstrument::SimInstrument(SimConfig config) : _state(std::make_shared<State>(
 {
     _state->memory = firmware::build_memory(config);
     _state->config = std::move(config);
+    _state->next_instance = _state->first_instance + quint32(_state->interfaces());
 }
 
 SimInstrument::~SimInstrument()
 {
     // Handles that outlive the instrument keep the state alive; they die here.
     std::lock_guard lock(_state->mutex);
+    _state->watchers.clear();
     _state->do_unplug();
 }
 
@@ -375,19 +409,33 @@ QList<HidDeviceInfo> SimInstrument::enumerate(quint16 vid, quint16 pid)
     QList<HidDeviceInfo> out;
     if (!_state->plugged || vid != SIM_VID || pid != SIM_PID)
         return out;
-    for (int i = 0; i < std::max(1, _state->config.interfaces); ++i)
-        out.append(HidDeviceInfo{QByteArray("sim:") + QByteArray::number(i)});
+    for (int i = 0; i < _state->interfaces(); ++i) {
+        const QByteArray instance = QStringLiteral("0003:2047:0301.%1")
+                                        .arg(_state->first_instance + quint32(i), 4, 16, QLatin1Char('0'))
+                                        .toUpper()
+                                        .toLatin1();
+        out.append(HidDeviceInfo{_state->path_prefix + QByteArray::number(i), instance});
+    }
     return out;
 }
 
 std::unique_ptr<HidDevice> SimInstrument::open_path(const QByteArray &path)
 {
     std::lock_guard lock(_state->mutex);
-    const int interfaces = std::max(1, _state->config.interfaces);
-    bool ok = path.startsWith("sim:");
-    const int index = ok ? path.mid(4).toInt(&ok) : -1;
+    const int interfaces = _state->interfaces();
+    const QByteArray &prefix = _state->path_prefix;
+    bool ok = path.startsWith(prefix);
+    const int index = ok ? path.mid(prefix.size()).toInt(&ok) : -1;
     if (!_state->plugged || !ok || index < 0 || index >= interfaces)
-        throw HidError("no simulated interface at " + path.toStdString());
+        throw HidError("no simulated interface at " + path.toStdString(), ENOENT, path);
+    switch (_state->open_failure) {
+    case OpenFailure::PermissionDenied:
+        throw HidError("open(" + path.toStdString() + "): Permission denied", EACCES, path);
+    case OpenFailure::Other:
+        throw HidError("open(" + path.toStdString() + "): Input/output error", EIO, path);
+    case OpenFailure::None:
+        break;
+    }
     ++_state->open_handles;
     return std::make_unique<SimHandle>(_state, index == interfaces - 1);
 }
@@ -406,10 +454,16 @@ SimConfig SimInstrument::config() const
     return _state->config;
 }
 
+void SimInstrument::set_path_prefix(const QByteArray &prefix)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->path_prefix = prefix;
+}
+
 void SimInstrument::plug()
 {
     std::lock_guard lock(_state->mutex);
-    _state->plugged = true;
+    _state->do_plug();
 }
 
 void SimInstrument::unplug()
@@ -422,6 +476,37 @@ bool SimInstrument::plugged() const
 {
     std::lock_guard lock(_state->mutex);
     return _state->plugged;
+}
+
+void SimInstrument::swap(SimConfig config)
+{
+    firmware::Memory memory = firmware::build_memory(config);
+    std::lock_guard lock(_state->mutex);
+    if (_state->plugged)
+        _state->do_unplug();
+    _state->memory = std::move(memory);
+    _state->config = std::move(config);
+    _state->do_plug();
+}
+
+void SimInstrument::set_open_failure(OpenFailure failure)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->open_failure = failure;
+}
+
+int SimInstrument::watch(Watcher watcher)
+{
+    std::lock_guard lock(_state->mutex);
+    const int id = _state->next_watcher++;
+    _state->watchers.emplace(id, std::move(watcher));
+    return id;
+}
+
+void SimInstrument::unwatch(int id)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->watchers.erase(id);
 }
 
 void SimInstrument::set_enumeration_fails(bool on)

@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -167,9 +168,17 @@ public:
     SimInstrument &operator=(const SimInstrument &) = delete;
 
     // HidBackend: interfaces are enumerated only for VID 0x2047 / PID 0x0301
-    // while plugged; paths are "sim:0", "sim:1", ...
+    // while plugged; paths are the path prefix followed by 0, 1, ... (by
+    // default "sim:0", "sim:1", ...), the same again after every replug, the
+    // way the system hands a freed node to the next device. Each plugging in
+    // gives every interface a new instance ("0003:2047:0301.0001", then
+    // .0002, ... never used twice by one instrument object).
     QList<HidDeviceInfo> enumerate(quint16 vid, quint16 pid) override;
     std::unique_ptr<HidDevice> open_path(const QByteArray &path) override;
+
+    // The paths' prefix, e.g. "/dev/hidraw" for paths that read like device
+    // nodes. Set it before the first enumeration.
+    void set_path_prefix(const QByteArray &prefix);
 
     // Replaces what the instrument holds; open handles stay open.
     void set_config(SimConfig config);
@@ -177,13 +186,36 @@ public:
 
     // Unplugging empties the enumeration and makes every open handle fail
     // (read, write and set_nonblocking throw HidError; replies in flight are
-    // lost). Plugging back needs a new open: old handles stay dead.
+    // lost). Plugging back needs a new open: old handles stay dead. Plugging
+    // in an instrument that is plugged in, or unplugging one that is out,
+    // changes nothing and tells no watcher.
     void plug();
     void unplug();
     bool plugged() const;
 
+    // Another meter in the same socket, in one step: the instrument is
+    // unplugged (when it was in), given `config` and plugged in again, with
+    // new instances on the same paths.
+    void swap(SimConfig config);
+
     // While set, enumerate throws HidError.
     void set_enumeration_fails(bool on);
+
+    // Why opening an interface fails, until changed. The HidError carries the
+    // path and an errno: EACCES for PermissionDenied (a node the user may not
+    // open), EIO for Other.
+    enum class OpenFailure { None, PermissionDenied, Other };
+    void set_open_failure(OpenFailure failure);
+
+    // Watchers hear "arrival" for every interface plugged in and "removal"
+    // for every interface unplugged (plug, unplug, swap, an Unplug fault),
+    // removals first. A watcher is called on the thread that plugs, under the
+    // instrument's lock: it must only hand the event on (e.g. post it to
+    // another thread) and never call back into the instrument. After unwatch
+    // returns, that watcher is never called again.
+    using Watcher = std::function<void(const QString &event)>;
+    int watch(Watcher watcher);
+    void unwatch(int id);
 
     // Off: every report is due at once (unit tests). On by default.
     void set_wire_timing(bool on);

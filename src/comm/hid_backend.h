@@ -6,19 +6,50 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace orvantis {
 
-// A failure reported by the HID layer (hidapi's error return, a vanished device).
+// A failure reported by the HID layer (hidapi's error return, a vanished
+// device). When the system gave a reason, its errno travels with the failure,
+// and so does the interface's path when the failure concerns one, so that a
+// caller can tell a refused access from other failures without reading texts.
 class HidError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HidError(const std::string &what, int error_number = 0, QByteArray path = {})
+        : std::runtime_error(what), _error_number(error_number), _path(std::move(path))
+    {
+    }
+    // The system's errno for the failure; 0 when there is none.
+    int error_number() const noexcept { return _error_number; }
+    // The interface the failure concerns (for hidapi on Linux the device
+    // node, e.g. /dev/hidraw3); empty when it concerns none.
+    const QByteArray &path() const noexcept { return _path; }
+    // The system refused access to the interface (EACCES or EPERM).
+    bool permission_denied() const noexcept { return _error_number == EACCES || _error_number == EPERM; }
+
+private:
+    int _error_number;
+    QByteArray _path;
 };
 
 struct HidDeviceInfo {
+    HidDeviceInfo() = default;
+    HidDeviceInfo(QByteArray path_, QByteArray instance_ = {})
+        : path(std::move(path_)), instance(std::move(instance_))
+    {
+    }
+
     QByteArray path;  // opaque, as the backend enumerates it
+    // The device behind the path, as the system names it and never names
+    // another while it runs (hidapi on Linux: "0003:2047:0301.000A"), whereas
+    // the path may be handed to the next device plugged in. Empty when the
+    // backend can't tell.
+    QByteArray instance;
 };
 
 // One open interface. Used under the transport's lock: one thread at a time.

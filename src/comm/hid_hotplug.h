@@ -5,6 +5,7 @@
 // registration and the reading of the native message are Windows code.
 // Off Windows nothing is installed and the caller relies on its polls.
 
+#include "comm/hotplug_source.h"
 #include "comm/linker_usb.h"
 
 #include <QAbstractNativeEventFilter>
@@ -53,9 +54,9 @@ std::optional<QString> hotplug_event(quint32 message, quintptr wparam, QByteArra
 // and removal to `callback`. Every message passes on unhandled; a matching
 // notification is reported later, from the event loop, never from inside the
 // native message handling. Lives on the GUI thread.
-class HidHotplugFilter : public QAbstractNativeEventFilter {
+class HidHotplugFilter : public QAbstractNativeEventFilter, public HotplugSource {
 public:
-    using Callback = std::function<void(const QString &)>;
+    using Callback = HotplugSource::Callback;
 
     explicit HidHotplugFilter(Callback callback, quint16 vid = LinkerUSB::VID, quint16 pid = LinkerUSB::PID);
     // Closes the filter, so a forgotten close leaves no registration behind.
@@ -70,7 +71,7 @@ public:
 
     // Unregisters the notification (once, however often it is called) and
     // removes the filter from the application, if there is one.
-    void close();
+    void close() override;
 
     // Always answers not handled, with *result 0, so every notification also
     // reaches Qt's and Windows' own processing.

@@ -2,10 +2,17 @@
 
 #include <hidapi.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace orvantis {
 
@@ -115,7 +122,32 @@ bool nothing_found(const std::string &text)
     return text.empty() || text == "Success" || text.rfind("No HID devices", 0) == 0;
 }
 
+// The errno of a failed hid_open_path. hidapi formats its error text after
+// the failing open(), which may overwrite errno; a refused access is
+// confirmed with access(), which asks the same question without opening.
+int open_failure_errno(const QByteArray &path, int saved)
+{
+#ifdef Q_OS_UNIX
+    if (saved != EACCES && saved != EPERM && ::access(path.constData(), R_OK | W_OK) != 0
+        && (errno == EACCES || errno == EPERM))
+        return errno;
+#else
+    Q_UNUSED(path);
+#endif
+    return saved;
+}
+
 }  // namespace
+
+QByteArray hidraw_instance(const QByteArray &path, const QString &sysfs)
+{
+    const QString node = QFileInfo(QString::fromLocal8Bit(path)).fileName();
+    if (!node.startsWith(QLatin1String("hidraw")))
+        return {};
+    const QString link = QDir(sysfs).filePath(QStringLiteral("class/hidraw/%1/device").arg(node));
+    const QString target = QFileInfo(link).symLinkTarget();
+    return target.isEmpty() ? QByteArray() : QFileInfo(target).fileName().toLocal8Bit();
+}
 
 HidapiBackend::HidapiBackend()
 {
@@ -135,8 +167,10 @@ QList<HidDeviceInfo> HidapiBackend::enumerate(quint16 vid, quint16 pid)
             throw HidError("hid_enumerate failed: " + text);
         return found;
     }
-    for (const hid_device_info *info = list.get(); info; info = info->next)
-        found.append(HidDeviceInfo{QByteArray(info->path ? info->path : "")});
+    for (const hid_device_info *info = list.get(); info; info = info->next) {
+        const QByteArray path(info->path ? info->path : "");
+        found.append(HidDeviceInfo{path, hidraw_instance(path)});
+    }
     return found;
 }
 
@@ -144,9 +178,13 @@ std::unique_ptr<HidDevice> HidapiBackend::open_path(const QByteArray &path)
 {
     require_library();
     const std::lock_guard guard(global_lock());
+    errno = 0;
     hid_device *handle = hid_open_path(path.constData());
-    if (!handle)
-        throw HidError("hid_open_path(" + path.toStdString() + ") failed: " + reason(nullptr));
+    if (!handle) {
+        const int saved = errno;
+        throw HidError("hid_open_path(" + path.toStdString() + ") failed: " + reason(nullptr),
+                       open_failure_errno(path, saved), path);
+    }
     return std::make_unique<HidapiDevice>(handle);
 }
 

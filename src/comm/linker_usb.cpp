@@ -76,17 +76,42 @@ bool LinkerUSB::device_present() const
     }
 }
 
+LinkerUSB::Presence LinkerUSB::presence() const
+{
+    QList<HidDeviceInfo> found;
+    try {
+        found = _backend.enumerate(VID, PID);
+    } catch (...) {
+        throw CommunicationError("HID enumeration failed", std::current_exception());
+    }
+    if (found.isEmpty())
+        return Presence::Absent;
+    HidDeviceInfo opened;
+    {
+        const std::lock_guard guard(_opened_lock);
+        opened = _opened;
+    }
+    if (opened.path.isEmpty())
+        return Presence::Present;
+    for (const HidDeviceInfo &info : found)
+        if (info.path == opened.path && info.instance == opened.instance)
+            return Presence::Present;
+    return Presence::Replaced;
+}
+
 void LinkerUSB::open()
 {
     // Enumerating and opening take no lock: an exchange on the worker thread
     // may still be running and the new handle is private until installed.
     std::unique_ptr<HidDevice> device;
+    HidDeviceInfo chosen;
     try {
         const QList<HidDeviceInfo> found = _backend.enumerate(VID, PID);
         if (found.isEmpty())
             throw CommunicationError("HID instrument not found");
         // Several matching interfaces: the instrument's own is the last one.
-        device = _backend.open_path(found.last().path);
+        chosen = found.last();
+        device = _backend.open_path(chosen.path);
         if (!device)
             throw HidError("no handle for " + found.last().path.toStdString());
         device->set_nonblocking(true);
@@ -101,6 +126,10 @@ void LinkerUSB::open()
     release(_device);  // the caller closes first; never leak a handle if it didn't
     _device = std::move(device);
     _pending.clear();
+    {
+        const std::lock_guard opened_guard(_opened_lock);
+        _opened = chosen;
+    }
     _has_device = true;
     _disconnected = false;
 }
@@ -109,6 +138,10 @@ void LinkerUSB::close() noexcept
 {
     const std::lock_guard guard(_lock);
     release(_device);
+    {
+        const std::lock_guard opened_guard(_opened_lock);
+        _opened = HidDeviceInfo{};
+    }
     _has_device = false;
     _pending.clear();
     _disconnected = true;

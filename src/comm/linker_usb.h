@@ -53,6 +53,16 @@ public:
     // "HID enumeration failed". Touches no transport state, takes no lock.
     bool device_present() const;
 
+    // What one enumeration shows. Replaced: the transport holds an open
+    // interface, but the enumeration no longer shows that interface's path
+    // with the device instance found when it was opened, so whatever is
+    // attached now is not the device the handle belongs to (the system hands
+    // a freed path to the next device plugged in). Present otherwise, when
+    // anything matches. Sends nothing to the instrument and takes no
+    // exchange lock; CommunicationError "HID enumeration failed".
+    enum class Presence { Absent, Present, Replaced };
+    Presence presence() const;
+
     // Opens the last matching interface; CommunicationError
     // "HID 2047:0301 open failed" (the transport is then closed).
     void open();
@@ -93,6 +103,10 @@ private:
 
     HidBackend &_backend;
     std::unique_ptr<HidDevice> _device;  // replaced or dropped only under _lock
+    // The enumeration entry of the open interface; empty path when closed.
+    // Its own lock, so that presence() never waits for an exchange.
+    HidDeviceInfo _opened;
+    mutable std::mutex _opened_lock;
     QByteArray _pending;
     mutable std::recursive_mutex _lock;
     std::atomic<bool> _disconnected{true};

@@ -48,20 +48,27 @@ QString configuration_error_text(const ConfigError &error)
         .arg(where, error.reason());
 }
 
-int run_application(int &argc, char **argv, HidBackend &backend, const WindowHook &hook)
+int run_application(int &argc, char **argv, const AppOptions &options)
 {
+    Q_ASSERT(options.backend);
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 12));
     try {
         app.setStyleSheet(original_style());
-        if (already_running()) {
+        if (options.single_instance && already_running()) {
             // English in every case, drawn with the font and stylesheet set above.
-            prompt().information(nullptr, QStringLiteral("Warn"), QStringLiteral("Device already opened!"));
+            const QString text = QStringLiteral("Device already opened!");
+            if (can_show_boxes()) {
+                prompt().information(nullptr, QStringLiteral("Warn"), text);
+            } else {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                std::fflush(stderr);
+            }
             return 0;
         }
-        MainWindow window(backend);
-        if (hook)
-            hook(window);
+        MainWindow window(*options.backend, options.hotplug);
+        if (options.hook)
+            options.hook(window);
         window.showMaximized();
         return app.exec();
     } catch (const ConfigError &error) {

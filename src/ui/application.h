@@ -4,6 +4,7 @@
 // window shown maximised, the event loop.
 
 #include "comm/hid_backend.h"
+#include "comm/hotplug_source.h"
 
 #include <QString>
 
@@ -21,12 +22,23 @@ inline constexpr int CONFIGURATION_FAILURE = 2;
 // e.g. for the demo to add its own tool window.
 using WindowHook = std::function<void(MainWindow &)>;
 
-// Runs the program over backend and returns the process's exit code: the
-// event loop's result (0 once the window is closed), 0 after the "already
-// running" box, CONFIGURATION_FAILURE after reporting a ConfigError (stderr
-// and, unless the platform is offscreen or minimal, a critical box). The
-// arguments go to QApplication unchanged.
-int run_application(int &argc, char **argv, HidBackend &backend, const WindowHook &hook = {});
+// What the program runs on; the real program and the demo differ only here.
+struct AppOptions {
+    HidBackend *backend = nullptr;  // required; outlives the run
+    HotplugFactory hotplug;         // arrival/removal notifications; empty: the polls alone
+    // Refuse to start while another instance runs. The demo, which holds no
+    // real device, doesn't ask.
+    bool single_instance = true;
+    WindowHook hook;  // called with the window before it is shown
+};
+
+// Runs the program and returns the process's exit code: the event loop's
+// result (0 once the window is closed), 0 after the "already running" notice
+// ("Warn" / "Device already opened!": a box, or a line on stderr where the
+// platform is offscreen or minimal), CONFIGURATION_FAILURE after reporting a
+// ConfigError (stderr and, unless the platform is offscreen or minimal, a
+// critical box). The arguments go to QApplication unchanged.
+int run_application(int &argc, char **argv, const AppOptions &options);
 
 // The texts that report a configuration failure to the user.
 QString configuration_error_title();

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "records/access_denied.h"
 #include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
@@ -14,11 +15,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace orvantis {
+
+namespace {
+
+// One line of diagnosis for a user who started the program from a terminal.
+void tell_stderr(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 // The steps below run in this order on purpose: the supervisor's pieces
 // slot in between them, and the page needs the device before it exists.
-MainWindow::MainWindow(HidBackend &backend, QWidget *parent) : QDialog(parent), transport(backend)
+MainWindow::MainWindow(HidBackend &backend, HotplugFactory hotplug, QWidget *parent)
+    : QDialog(parent), transport(backend)
 {
     // Frame. The title is the same in both languages.
     setWindowTitle(QStringLiteral("Orvantis V1.04"));
@@ -37,9 +52,15 @@ MainWindow::MainWindow(HidBackend &backend, QWidget *parent) : QDialog(parent), 
     status = new QLabel(this);
     status->setFixedHeight(LAMP_HEIGHT);
     status->setAlignment(Qt::AlignCenter);
-    status->setPixmap(QPixmap(resource_path(QStringLiteral("image/led_off.png"))));
+    _show_lamp(LinkState::Disconnected);
     en = new QPushButton(QStringLiteral("English"), this);
     zh = new QPushButton(QStringLiteral("中文"), this);
+    // A dialog presses its default button on Return, wherever the key was
+    // typed (the table, a name editor): no button here may become one.
+    for (QPushButton *button : {en, zh}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     bar->addWidget(status, 1);
     bar->addStretch(30);
     bar->addWidget(en, 4);
@@ -54,16 +75,19 @@ MainWindow::MainWindow(HidBackend &backend, QWidget *parent) : QDialog(parent), 
     connect(zh, &QPushButton::clicked, this, [this] { language(true); });
 
     // Supervision, last: the periodic poll, arrival/removal notifications
-    // (Windows only; elsewhere the polls alone notice changes) and a first
-    // poll soon after start rather than after a whole period.
+    // (where the source starts; otherwise the polls alone notice changes)
+    // and a first poll soon after start rather than after a whole period.
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &MainWindow::poll);
     timer->start(POLL_INTERVAL_MS);
-    // The notification may come after the window is gone: look before calling.
-    _hotplug = install_hid_hotplug(this, [window = QPointer<MainWindow>(this)](const QString &event) {
-        if (window)
-            window->_usb_hotplug(event);
-    });
+    if (hotplug) {
+        // The notification may come after the window is gone: look before calling.
+        _hotplug = hotplug([this] { return static_cast<quintptr>(winId()); },
+                           [window = QPointer<MainWindow>(this)](const QString &event) {
+                               if (window)
+                                   window->_usb_hotplug(event);
+                           });
+    }
     QTimer::singleShot(FIRST_POLL_MS, this, &MainWindow::poll);
 
     // Esc rejects the dialog, which closes it without a close event: the
@@ -80,7 +104,25 @@ MainWindow::~MainWindow()
     transport.close();
 }
 
-void MainWindow::language(bool chinese) { page->set_language(chinese); }
+void MainWindow::language(bool chinese)
+{
+    page->set_language(chinese);
+    _show_lamp(_link_state);
+}
+
+QString MainWindow::link_state_text(LinkState state, bool chinese)
+{
+    switch (state) {
+    case LinkState::Connected:
+        return chinese ? QStringLiteral("仪器已连接") : QStringLiteral("Instrument connected");
+    case LinkState::NoPermission:
+        return chinese ? QStringLiteral("已找到仪器，但无权限打开")
+                       : QStringLiteral("Instrument found, but no permission to open it");
+    case LinkState::Disconnected:
+        break;
+    }
+    return chinese ? QStringLiteral("未连接仪器") : QStringLiteral("No instrument connected");
+}
 
 QString MainWindow::key_info_failure_cn() { return QStringLiteral("读取关键信息失败!"); }
 QString MainWindow::key_info_failure_en() { return QStringLiteral("Failed to read key infomation!"); }
@@ -90,21 +132,32 @@ void MainWindow::poll()
     if (_busy)
         return;  // an attempt is running (its notice's event loop delivers the timer)
 
-    bool present = false;
+    LinkerUSB::Presence presence = LinkerUSB::Presence::Absent;
     try {
-        present = transport.device_present();
+        presence = transport.presence();
     } catch (...) {
-        present = false;  // a presence query that fails counts as absent
+        presence = LinkerUSB::Presence::Absent;  // a presence query that fails counts as absent
     }
 
-    if (!present) {
+    if (presence == LinkerUSB::Presence::Absent) {
         _disconnect();
         _init_failures = 0;
         _failure_notified = false;
         _blocked_present = false;
+        _permission_reported = false;
         return;
     }
-    if ((_ready && transport.connected()) || _blocked_present)
+    if (_ready && transport.connected()) {
+        // The open node now belongs to another device (the old one was
+        // pulled and this one plugged in within one period): what the window
+        // shows is no longer true.
+        if (presence == LinkerUSB::Presence::Replaced) {
+            _usb_hotplug(QStringLiteral("removal"));
+            _usb_hotplug(QStringLiteral("arrival"));
+        }
+        return;
+    }
+    if (_blocked_present)
         return;
 
     // One attempt. _busy stays set until any notice has been dismissed.
@@ -126,7 +179,7 @@ void MainWindow::poll()
         _ready = true;
         _init_failures = 0;
         _failure_notified = false;
-        _show_lamp(true);
+        _show_lamp(LinkState::Connected);
     } catch (const InitializationError &error) {
         _initialization_failed(error);
     } catch (...) {
@@ -139,13 +192,28 @@ void MainWindow::_initialization_failed(const InitializationError &error)
 {
     _disconnect();
     ++_init_failures;
+
+    // Access to the node refused: only the user can mend that, so the lamp,
+    // stderr and the notice say how.
+    QString cn = error.cn();
+    QString en = error.en();
+    if (const std::optional<QString> node = permission_denied_node(error.cause())) {
+        _show_lamp(LinkState::NoPermission);
+        if (!_permission_reported) {
+            _permission_reported = true;
+            tell_stderr(no_permission_text(page->chinese, *node));
+        }
+        cn += QLatin1Char('\n') + no_permission_text(true, *node);
+        en += QLatin1Char('\n') + no_permission_text(false, *node);
+    }
+
     if (!error.retryable()) {
         // Refused: said every time it happens; the block keeps it from repeating.
         _blocked_present = true;
-        msg(this, page->chinese, error.cn(), error.en());
+        msg(this, page->chinese, cn, en);
     } else if (_init_failures >= 3 && !_failure_notified) {
         _failure_notified = true;
-        msg(this, page->chinese, error.cn(), error.en());
+        msg(this, page->chinese, cn, en);
     }
 }
 
@@ -153,7 +221,7 @@ void MainWindow::_disconnect()
 {
     transport.close();
     _ready = false;
-    _show_lamp(false);
+    _show_lamp(LinkState::Disconnected);
     page->clear_device();
 }
 
@@ -167,9 +235,15 @@ void MainWindow::_usb_hotplug(const QString &event)
     QTimer::singleShot(ARRIVAL_POLL_MS, this, &MainWindow::poll);
 }
 
-void MainWindow::_show_lamp(bool on)
+void MainWindow::_show_lamp(LinkState state)
 {
+    _link_state = state;
+    const bool on = state == LinkState::Connected;
     status->setPixmap(QPixmap(resource_path(on ? QStringLiteral("image/led_on.png") : QStringLiteral("image/led_off.png"))));
+    // The page is built after the lamp; until then the program's first language.
+    const QString text = link_state_text(state, page ? page->chinese : true);
+    status->setToolTip(text);
+    status->setAccessibleName(text);
 }
 
 void MainWindow::_shut_down()

@@ -3,7 +3,7 @@
 // language buttons) over the records page. The connection supervisor lives
 // in the same object and owns the instrument objects for the whole run.
 
-#include "comm/hid_hotplug.h"
+#include "comm/hotplug_source.h"
 #include "comm/linker_usb.h"
 #include "config/config.h"
 #include "core/device.h"
@@ -32,18 +32,31 @@ public:
     static constexpr int FIRST_POLL_MS = 300;    // after construction
     static constexpr int ARRIVAL_POLL_MS = 100;  // after an arrival notification
 
-    // The backend outlives the window. Throws ConfigError when the model
+    // The backend outlives the window. `hotplug` starts the source of
+    // arrival/removal notifications (empty, or a source that won't start:
+    // the polls alone notice changes). Throws ConfigError when the model
     // table can't be used. Built but not shown.
-    explicit MainWindow(HidBackend &backend, QWidget *parent = nullptr);
+    explicit MainWindow(HidBackend &backend, HotplugFactory hotplug = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The language relay: forwards the choice to the records page, nothing else.
+    // The language relay: forwards the choice to the records page and
+    // re-words the lamp's tooltip and accessible name.
     void language(bool chinese);
+
+    // What the lamp tells, in its tooltip and accessible name:
+    // "未连接仪器" / "No instrument connected", "仪器已连接" / "Instrument
+    // connected", "已找到仪器，但无权限打开" / "Instrument found, but no
+    // permission to open it" (the last attempt was refused access to the node).
+    enum class LinkState { Disconnected, Connected, NoPermission };
+    LinkState link_state() const { return _link_state; }
+    static QString link_state_text(LinkState state, bool chinese);
 
     // One supervisor run: notices whether the instrument is attached and,
     // when it is attached but not ready, makes one initialisation attempt.
-    // Runs every 1000 ms, 300 ms after construction and 100 ms after each
-    // arrival notification. Never throws.
+    // While ready it also notices a device swapped in on the same node
+    // (LinkerUSB::Presence::Replaced), which counts as a removal followed by
+    // an arrival. Runs every 1000 ms, 300 ms after construction and 100 ms
+    // after each arrival notification. Never throws.
     void poll();
 
     // The hot-plug callback: "arrival" or "removal". A removal tears the
@@ -80,7 +93,7 @@ protected:
 private:
     void _disconnect();
     void _initialization_failed(const InitializationError &error);
-    void _show_lamp(bool on);
+    void _show_lamp(LinkState state);
     // Stops the timer, releases the hot-plug filter and closes the transport.
     void _shut_down();
 
@@ -90,7 +103,11 @@ private:
     int _init_failures = 0;
     bool _failure_notified = false;
     bool _blocked_present = false;
-    std::unique_ptr<HidHotplugFilter> _hotplug;  // null off Windows or when registration failed
+    // The "no permission" line went to stderr; again only after a poll has
+    // seen the instrument absent.
+    bool _permission_reported = false;
+    LinkState _link_state = LinkState::Disconnected;
+    std::unique_ptr<HotplugSource> _hotplug;  // null without notifications
 
     QVBoxLayout *_root = nullptr;  // top bar, then the content area
 };

@@ -12,6 +12,8 @@ HANDLE _mutex = nullptr;
 
 }  // namespace
 
+QString instance_lock_path() { return {}; }
+
 bool already_running()
 {
     _mutex = CreateMutexW(nullptr, FALSE, L"Quenmark_Orvantis_V1_03");

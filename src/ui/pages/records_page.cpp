@@ -58,6 +58,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     top->addStretch();
     for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn}) {
         button->setMinimumSize(200, 35);
+        // Return in the table or a name editor reaches the window, a dialog,
+        // which would press its default button: there must be none.
+        button->setAutoDefault(false);
         top->addWidget(button);
     }
 
@@ -235,7 +238,26 @@ void RecordsPage::update_headers()
     const std::optional<QStringList> labels = header_labels(ui_index, mode, unit_numbers, units, chinese);
     if (!labels)
         return;
-    table->setColumnCount(int(labels->size()));
+    const int columns = int(labels->size());
+    if (columns != table->columnCount() && table->rowCount() > 0) {
+        // The delete buttons belong in the last column; with another count
+        // the old ones would sit over data cells. Take them all and lay the
+        // window of buttons out again under the new headers.
+        const int old_last = table->columnCount() - 1;
+        for (int row = _live_first; row <= std::min(_live_last, table->rowCount() - 1); ++row) {
+            if (QWidget *button = table->cellWidget(row, old_last)) {
+                button->hide();
+                table->removeCellWidget(row, old_last);
+            }
+        }
+        _live_first = 0;
+        _live_last = -1;
+        table->setColumnCount(columns);
+        table->setHorizontalHeaderLabels(*labels);
+        _sync_buttons();
+        return;
+    }
+    table->setColumnCount(columns);
     table->setHorizontalHeaderLabels(*labels);
 }
 
@@ -275,6 +297,7 @@ void RecordsPage::_apply_texts()
 QPushButton *RecordsPage::_make_delete_button()
 {
     auto *button = new QPushButton(delete_text(chinese));
+    button->setAutoDefault(false);  // see the action buttons
     button->setStyleSheet(QStringLiteral("min-height:12px;padding:0px"));
     connect(button, &QPushButton::clicked, this, [this, button] { delete_button(button); });
     return button;

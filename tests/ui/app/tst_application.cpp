@@ -22,7 +22,11 @@ int run(const WindowHook &hook)
     static char *argv[] = {name, nullptr};
     static int argc = 1;
     test::NoDevices backend;
-    return run_application(argc, argv, backend, hook);
+    AppOptions options;
+    options.backend = &backend;
+    options.single_instance = false;
+    options.hook = hook;
+    return run_application(argc, argv, options);
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The demo's instrument window builds the instrument its controls describe
-// and swaps meters the way a user would: out long enough to be noticed.
+// and swaps meters the way a user would, told to the program as removal and
+// arrival notifications.
 
 #include "demo/sim_panel.h"
+#include "sim/sim_hotplug.h"
+#include "ui/main_window.h"
+#include "ui/pages/records_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace orvantis;
 
@@ -55,22 +62,72 @@ private slots:
         QCOMPARE(config.identity.meter_number, meter);
     }
 
-    void swap_leaves_the_instrument_out_for_a_while()
+    // Swapping and plugging reach the program as notifications: a listener
+    // hears removal then arrival, and the instrument is back at once with a
+    // new device on the same path.
+    void swap_and_plug_are_notified()
     {
         sim::SimInstrument instrument(sim::make_instrument(1, 0, 36));
+        QStringList heard;
+        sim::SimHotplugSource source(instrument, [&heard](const QString &event) { heard.append(event); });
+        const QList<HidDeviceInfo> before = instrument.enumerate(LinkerUSB::VID, LinkerUSB::PID);
         demo::SimPanel panel(instrument);
         panel.family->setCurrentIndex(5);
         QTest::mouseClick(panel.apply_btn, Qt::LeftButton);
-        QVERIFY(!instrument.plugged());
+        QVERIFY(instrument.plugged());
         QCOMPARE(instrument.config().family, 6);
-        QVERIFY(!panel.apply_btn->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(instrument.plugged(), demo::SimPanel::SWAP_MS * 3);
-        QVERIFY(panel.apply_btn->isEnabled());
+        const QList<HidDeviceInfo> after = instrument.enumerate(LinkerUSB::VID, LinkerUSB::PID);
+        QCOMPARE(after.last().path, before.last().path);
+        QVERIFY(after.last().instance != before.last().instance);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 2000);
 
+        heard.clear();
         QTest::mouseClick(panel.plug_btn, Qt::LeftButton);
         QVERIFY(!instrument.plugged());
         QTest::mouseClick(panel.plug_btn, Qt::LeftButton);
         QVERIFY(instrument.plugged());
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 2000);
+    }
+
+    void access_choice_makes_the_open_fail()
+    {
+        sim::SimInstrument instrument(sim::make_instrument(1, 0, 0));
+        instrument.set_path_prefix("/dev/hidraw");
+        demo::SimPanel panel(instrument);
+        panel.set_open_failure(sim::SimInstrument::OpenFailure::PermissionDenied);
+        QCOMPARE(panel.access->currentIndex(), 1);
+        try {
+            instrument.open_path("/dev/hidraw0");
+            QFAIL("opened");
+        } catch (const HidError &e) {
+            QVERIFY(e.permission_denied());
+            QCOMPARE(e.path(), QByteArray("/dev/hidraw0"));
+        }
+        panel.access->setCurrentIndex(0);
+        QVERIFY(instrument.open_path("/dev/hidraw0"));
+    }
+
+    // In the demo's window a swap is seen at once: with the periodic poll
+    // stopped, the arrival's own poll brings the new meter in.
+    void swap_reaches_the_window_without_a_periodic_poll()
+    {
+        sim::SimInstrument instrument(sim::make_instrument(1, 0, 3));
+        instrument.set_wire_timing(false);
+        MainWindow window(instrument, sim::hotplug_factory(instrument));
+        window.timer->stop();
+        window.poll();
+        QVERIFY(window.ready());
+        window.page->append_records(instrument.config().records, {});
+        const QString old_serial = window.page->sn->text();
+
+        demo::SimPanel panel(instrument, &window);
+        panel.family->setCurrentIndex(3);
+        QTest::mouseClick(panel.apply_btn, Qt::LeftButton);
+        const QString new_serial = QString::number(instrument.config().identity.serial_number);
+        QTRY_COMPARE_WITH_TIMEOUT(window.page->sn->text(), new_serial, 3000);
+        QCOMPARE(window.page->ui_index, 4);
+        QCOMPARE(window.page->table->rowCount(), 0);
+        QVERIFY(window.ready());
     }
 };
 
