@@ -1,12 +1,57 @@
 // The hidapi backend on whatever machine runs the tests: no instrument needs
-// to be attached, so only the answers for "nothing there" are checked.
+// to be attached, so only the answers for "nothing there", for nodes that
+// can't be opened and for the device behind a node (over a made-up sysfs
+// tree) are checked.
 
 #include "comm/hidapi_backend.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using orvantis::HidapiBackend;
 using orvantis::HidError;
+
+namespace {
+
+// Exit codes of the opening attempt in a child process.
+enum Outcome { REFUSED = 0, OPENED = 1, OTHER_FAILURE = 2, NOT_RUN = 3 };
+
+// Tries to open `path` as an unprivileged user: in this process when it is
+// one, else in a child that has given up root for "nobody".
+int open_unprivileged(const QByteArray &path)
+{
+    auto attempt = [&path] {
+        try {
+            HidapiBackend().open_path(path);
+            return int(OPENED);
+        } catch (const HidError &e) {
+            return e.permission_denied() && e.error_number() == EACCES && e.path() == path ? int(REFUSED)
+                                                                                          : int(OTHER_FAILURE);
+        }
+    };
+    if (::geteuid() != 0)
+        return attempt();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return NOT_RUN;
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(NOT_RUN);
+        ::_exit(attempt());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return NOT_RUN;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
 
 class TstHidapiBackend : public QObject {
     Q_OBJECT
@@ -29,7 +74,62 @@ private slots:
             QFAIL("a missing interface was opened");
         } catch (const HidError &e) {
             QVERIFY2(QByteArray(e.what()).contains("/dev/orvantis-no-such-hidraw"), e.what());
+            QCOMPARE(e.path(), QByteArray("/dev/orvantis-no-such-hidraw"));
+            QVERIFY(!e.permission_denied());
         }
+    }
+
+    // A node the user may not open: the failure says so by its errno, not by
+    // its text, and names the node.
+    void refused_node_reports_permission_denied()
+    {
+        QTemporaryDir dir;
+        const QString node = dir.filePath(QStringLiteral("hidraw7"));
+        QFile file(node);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (::geteuid() != 0)
+            QVERIFY(file.setPermissions({}));
+        const int outcome = open_unprivileged(QFile::encodeName(node));
+        if (outcome == NOT_RUN)
+            QSKIP("can't try the open as an unprivileged user here");
+        QCOMPARE(outcome, int(REFUSED));
+    }
+
+    // A node that can't be opened for another reason (here a folder, which
+    // can't be opened for writing) is no permission failure. (A plain file
+    // that opens is not used: hidapi 0.13 misbehaves on a non-hidraw node
+    // that opens, and the program only opens nodes hidapi enumerated.)
+    void other_failure_is_no_permission_failure()
+    {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.path());
+        try {
+            HidapiBackend().open_path(path);
+            QFAIL("a folder was opened as a HID device");
+        } catch (const HidError &e) {
+            QVERIFY2(!e.permission_denied(), e.what());
+            QCOMPARE(e.error_number(), EISDIR);
+            QCOMPARE(e.path(), path);
+        }
+    }
+
+    // The device behind a node, read from where its sysfs link points.
+    void device_instance_behind_a_node()
+    {
+        QTemporaryDir sysfs;
+        const QDir root(sysfs.path());
+        const QString device = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:2047:0301.000A");
+        QVERIFY(root.mkpath(device + QStringLiteral("/hidraw/hidraw3")));
+        QVERIFY(root.mkpath(QStringLiteral("class/hidraw/hidraw3")));
+        QVERIFY(QFile::link(root.filePath(device), root.filePath(QStringLiteral("class/hidraw/hidraw3/device"))));
+        QVERIFY(root.mkpath(QStringLiteral("class/hidraw/hidraw4")));  // no device link
+
+        QCOMPARE(orvantis::hidraw_instance("/dev/hidraw3", sysfs.path()), QByteArray("0003:2047:0301.000A"));
+        QCOMPARE(orvantis::hidraw_instance("/dev/hidraw4", sysfs.path()), QByteArray());
+        QCOMPARE(orvantis::hidraw_instance("/dev/hidraw5", sysfs.path()), QByteArray());
+        QCOMPARE(orvantis::hidraw_instance("1-2:1.0", sysfs.path()), QByteArray());
     }
 };
 

@@ -1,5 +1,9 @@
-// The real program, copied with an incomplete resource tree, must stop with
-// a message that names the file and what is wrong, and a non-zero exit code.
+// The real program started as a user would: copied with an incomplete
+// resource tree it must stop with a message that names the file and what is
+// wrong, and a non-zero exit code; a second copy is refused while one runs,
+// and a lock left behind by a crashed one blocks nothing. Every run gets its
+// own runtime folder (XDG_RUNTIME_DIR), so that parallel test runs never
+// refuse each other.
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +11,47 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 class TestStartup : public QObject {
     Q_OBJECT
 
 private:
+    // Offscreen, with `runtime` as its runtime folder (made private to the user).
+    static QProcessEnvironment environment_for(const QString &runtime)
+    {
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        return environment;
+    }
+
+    // The pid written in the lock file, or 0.
+    static qint64 lock_holder(const QString &runtime)
+    {
+        QFile lock(QDir(runtime).filePath(QStringLiteral("orvantis.lock")));
+        if (!lock.open(QIODevice::ReadOnly))
+            return 0;
+        return lock.readLine().trimmed().toLongLong();
+    }
+
+    // The real program, running until the test kills it.
+    static std::unique_ptr<QProcess> start_running(const QString &runtime)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment_for(runtime));
+        process->start(QStringLiteral(ORVANTIS_EXECUTABLE), {});
+        return process;
+    }
+
+    static void stop(QProcess &process)
+    {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+
     static bool copy_tree(const QString &from, const QString &to)
     {
         QDir().mkpath(to);
@@ -69,9 +110,7 @@ private slots:
         }
 
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(environment_for(dir.filePath(QStringLiteral("runtime"))));
         process.start(start, {});
         QVERIFY(process.waitForFinished(60000));
         const QString error = QString::fromLocal8Bit(process.readAllStandardError());
@@ -79,6 +118,54 @@ private slots:
         QCOMPARE(process.exitCode(), 2);
         QVERIFY2(error.contains(message.arg(home)), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("the program can't start")), qPrintable(error));
+    }
+
+    // Offscreen, the refusal is a line on stderr instead of a box; the first
+    // copy goes on undisturbed.
+    void second_instance_refused()
+    {
+        QTemporaryDir dir;
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const std::unique_ptr<QProcess> first = start_running(runtime);
+        QVERIFY(first->waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(lock_holder(runtime), first->processId(), 30000);
+
+        QProcess second;
+        second.setProcessEnvironment(environment_for(runtime));
+        second.start(QStringLiteral(ORVANTIS_EXECUTABLE), {});
+        const bool finished = second.waitForFinished(60000);
+        const QString error = QString::fromLocal8Bit(second.readAllStandardError());
+        const bool first_running = first->state() == QProcess::Running;
+        const bool first_holds = lock_holder(runtime) == first->processId();
+        stop(*first);
+        QVERIFY(finished);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(error.contains(QStringLiteral("Device already opened!\n")), qPrintable(error));
+        QVERIFY(first_running);
+        QVERIFY(first_holds);
+    }
+
+    // A copy that crashed (killed outright) leaves its lock file behind; the
+    // next start takes it over at once.
+    void stale_lock_taken_over()
+    {
+        QTemporaryDir dir;
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const std::unique_ptr<QProcess> crashed = start_running(runtime);
+        QVERIFY(crashed->waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(lock_holder(runtime), crashed->processId(), 30000);
+        const qint64 crashed_pid = crashed->processId();
+        stop(*crashed);
+        QCOMPARE(lock_holder(runtime), crashed_pid);  // left behind
+
+        const std::unique_ptr<QProcess> next = start_running(runtime);
+        QVERIFY(next->waitForStarted(30000));
+        const qint64 next_pid = next->processId();
+        QTRY_COMPARE_WITH_TIMEOUT(lock_holder(runtime), next_pid, 30000);
+        const bool running = next->state() == QProcess::Running;
+        stop(*next);
+        QVERIFY(running);
     }
 };
 

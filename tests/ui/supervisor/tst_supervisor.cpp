@@ -4,6 +4,7 @@
 // window's own timers never add a poll of their own.
 
 #include "config/config.h"
+#include "sim/sim_hotplug.h"
 #include "sim/sim_instrument.h"
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
@@ -228,6 +229,86 @@ private slots:
         QCOMPARE(window.page->table->rowCount(), 0);
         QCOMPARE(window.page->sn->text(), QString());
         QCOMPARE(window.page->ui_index, 0);
+    }
+
+    // Another meter plugged into the same node within one poll period: the
+    // poll sees a new device behind the open path (without a word to the
+    // instrument), takes it as removal then arrival, and the window shows
+    // the new meter.
+    void swap_within_one_period_is_noticed()
+    {
+        sim::SimInstrument instrument(sim::make_instrument(4, 0, 3));
+        instrument.set_wire_timing(false);
+        MainWindow window(instrument);
+        window.timer->stop();
+        window.poll();
+        QVERIFY(window.ready());
+        window.page->append_records(instrument.config().records, instrument.config().names);
+        QCOMPARE(window.page->ui_index, 4);
+
+        instrument.swap(sim::make_instrument(2, 0, 0));
+        instrument.reset_log();
+        window.poll();
+        QVERIFY(instrument.request_log().isEmpty());
+        QVERIFY(!window.ready());
+        QVERIFY(lamp_is(window, "image/led_off.png"));
+        QCOMPARE(window.page->table->rowCount(), 0);
+        QCOMPARE(window.page->sn->text(), QString());
+
+        // The arrival's own poll, 100 ms later, brings the new meter in.
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 3000);
+        QCOMPARE(window.page->ui_index, 2);
+        QVERIFY(lamp_is(window, "image/led_on.png"));
+        QVERIFY(_prompt->asked.isEmpty());
+    }
+
+    // Notifications come from the injected source, here the simulated
+    // instrument's: unplugging empties the window before any poll, plugging
+    // in brings the attempt forward; once the window is closed, nothing.
+    void notifications_come_from_the_injected_source()
+    {
+        sim::SimInstrument instrument(sim::make_instrument(1, 0, 2));
+        instrument.set_wire_timing(false);
+        MainWindow window(instrument, sim::hotplug_factory(instrument));
+        window.timer->stop();
+        window.poll();
+        QVERIFY(window.ready());
+        window.page->append_records(instrument.config().records, {});
+
+        instrument.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.ready(), 3000);
+        QCOMPARE(window.page->table->rowCount(), 0);
+        instrument.plug();
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 3000);
+    }
+
+    // The window starts its source once, while it is built, and closes it
+    // when the window closes.
+    void closing_releases_the_notification_source()
+    {
+        struct Counts {
+            int made = 0;
+            int closed = 0;
+        };
+        struct CountingSource : HotplugSource {
+            explicit CountingSource(Counts &c) : counts(c) {}
+            void close() override { ++counts.closed; }
+            Counts &counts;
+        };
+        Counts counts;
+        HotplugSource::Callback callback;
+        sim::SimInstrument instrument(sim::make_instrument(1, 0, 0));
+        MainWindow window(instrument, [&](const std::function<quintptr()> &, HotplugSource::Callback cb) {
+            ++counts.made;
+            callback = std::move(cb);
+            return std::unique_ptr<HotplugSource>(std::make_unique<CountingSource>(counts));
+        });
+        QCOMPARE(counts.made, 1);
+        QVERIFY(callback);
+        window.show();
+        QVERIFY(window.close());
+        QCOMPARE(counts.closed, 1);
+        QVERIFY(!window.timer->isActive());
     }
 
     // Polls that come while the failure notice is open (its event loop keeps
