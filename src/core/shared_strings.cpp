@@ -9,34 +9,8 @@ namespace orvantis {
 
 namespace {
 
-constexpr size_t FIRST_CAPACITY = 1024;
 constexpr qsizetype STRING_HEADER = 3;  // character count (2) and option byte (1)
 constexpr quint8 WIDE = 0x01;           // option byte: UTF-16LE characters
-
-// A multiply-xorshift hash of the UTF-16 units, 8 bytes at a time: cheap for
-// the short texts of a table, well spread in its low bits.
-quint32 hash_units(const char16_t *units, qsizetype count)
-{
-    constexpr quint64 K = 0x9E3779B97F4A7C15ull;
-    quint64 h = quint64(count) * K;
-    const auto *p = reinterpret_cast<const unsigned char *>(units);
-    qsizetype bytes = 2 * count;
-    for (; bytes >= 8; bytes -= 8, p += 8) {
-        quint64 v;
-        std::memcpy(&v, p, 8);
-        h = (h ^ v) * K;
-        h ^= h >> 32;
-    }
-    if (bytes > 0) {
-        quint64 v = 0;
-        std::memcpy(&v, p, size_t(bytes));
-        h = (h ^ v) * K;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return quint32(h);
-}
 
 bool below_256(const char16_t *units, qsizetype count)
 {
@@ -72,27 +46,23 @@ void put_piece(biff::RecordBuffer &out, const char16_t *units, Piece piece)
 
 }  // namespace
 
-quint32 SharedStrings::intern(QStringView text)
+quint32 SharedStrings::intern(const Key &key, QStringView text)
 {
     const char16_t *units = text.utf16();
-    const qsizetype count = text.size();
-    const quint32 hash = hash_units(units, count);
-    if (2 * (_entries.size() + 1) > _slots.size())
-        grow();
+    const size_t bytes = size_t(key.size) * sizeof(char16_t);
     const size_t mask = _slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
         Slot &slot = _slots[i];
         if (slot.index == 0) {
-            const Entry entry{qsizetype(_units.size()), quint16(count), below_256(units, count)};
-            _units.insert(_units.end(), units, units + count);
-            _entries.push_back(entry);
-            slot = {hash, quint32(_entries.size())};
+            _offsets.push_back(qsizetype(_units.size()));
+            _units.push_back(char16_t(key.size));
+            _units.insert(_units.end(), units, units + key.size);
+            slot = {key.hash, quint32(_offsets.size())};
             return slot.index - 1;
         }
-        if (slot.hash == hash) {
-            const Entry &entry = _entries[slot.index - 1];
-            if (entry.length == count &&
-                std::memcmp(_units.data() + entry.offset, units, size_t(count) * sizeof(char16_t)) == 0)
+        if (slot.hash == key.hash) {
+            const char16_t *stored = _units.data() + _offsets[slot.index - 1];
+            if (stored[0] == key.size && std::memcmp(stored + 1, units, bytes) == 0)
                 return slot.index - 1;
         }
     }
@@ -100,7 +70,7 @@ quint32 SharedStrings::intern(QStringView text)
 
 void SharedStrings::grow()
 {
-    std::vector<Slot> table(std::max(FIRST_CAPACITY, 2 * _slots.size()), Slot{0, 0});
+    std::vector<Slot> table(2 * _slots.size(), Slot{0, 0});
     const size_t mask = table.size() - 1;
     for (const Slot &slot : _slots) {
         if (slot.index == 0)
@@ -118,18 +88,19 @@ void SharedStrings::write_sst(biff::RecordBuffer &out, quint32 total) const
     out.begin(biff::SST);
     out.u32(total);
     out.u32(unique_count());
-    for (const Entry &entry : _entries) {
-        const char16_t *units = _units.data() + entry.offset;
-        const qsizetype count = entry.length;
+    for (const qsizetype offset : _offsets) {
+        const qsizetype count = _units[size_t(offset)];
+        const char16_t *units = _units.data() + offset + 1;
+        const bool latin1 = below_256(units, count);
 
         // The header and at least the first character, here or in a new record.
         Piece piece{0, false};
         if (out.room() > STRING_HEADER)
-            piece = next_piece(units, 0, count, out.room() - STRING_HEADER, entry.latin1);
+            piece = next_piece(units, 0, count, out.room() - STRING_HEADER, latin1);
         if (piece.count == 0) {
             out.end();
             out.begin(biff::CONTINUE);
-            piece = next_piece(units, 0, count, out.room() - STRING_HEADER, entry.latin1);
+            piece = next_piece(units, 0, count, out.room() - STRING_HEADER, latin1);
         }
         out.u16(quint16(count));
         out.u8(piece.wide ? WIDE : 0);
@@ -139,7 +110,7 @@ void SharedStrings::write_sst(biff::RecordBuffer &out, quint32 total) const
         for (qsizetype done = piece.count; done < count; done += piece.count) {
             out.end();
             out.begin(biff::CONTINUE);
-            piece = next_piece(units, done, count, out.room() - 1, entry.latin1);
+            piece = next_piece(units, done, count, out.room() - 1, latin1);
             out.u8(piece.wide ? WIDE : 0);
             put_piece(out, units + done, piece);
         }

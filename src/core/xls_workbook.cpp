@@ -1,6 +1,7 @@
 #include "core/xls_workbook.h"
 
 #include "core/biff_records.h"
+#include "core/cell_indices.h"
 #include "core/compound_file.h"
 #include "core/shared_strings.h"
 
@@ -9,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -25,31 +27,9 @@ constexpr int STYLE_XFS = 16;     // the built-in style formats
 constexpr quint16 CELL_XF = 16;   // the one cell format, after them
 constexpr qsizetype LABELSST_SIZE = biff::HEADER_SIZE + 10;
 constexpr qsizetype EOF_SIZE = biff::HEADER_SIZE;
-constexpr qsizetype CHUNK_SIZE = 1 << 20;  // cell records go to the file in blocks of this size
+constexpr qsizetype CHUNK_SIZE = 256 * 1024;  // cell records go to the file in blocks of this size
 
 std::string text(const QString &message) { return message.toStdString(); }
-
-// Cell string indices in fixed blocks: appending never copies what is there,
-// so memory grows by one block at a time.
-class IndexBlocks {
-public:
-    void push_back(quint32 value)
-    {
-        if ((_size & MASK) == 0)
-            _blocks.push_back(std::make_unique_for_overwrite<quint32[]>(BLOCK));
-        _blocks.back()[_size & MASK] = value;
-        ++_size;
-    }
-    quint32 operator[](size_t i) const { return _blocks[i >> SHIFT][i & MASK]; }
-    size_t size() const { return _size; }
-
-private:
-    static constexpr int SHIFT = 16;
-    static constexpr size_t BLOCK = size_t(1) << SHIFT;
-    static constexpr size_t MASK = BLOCK - 1;
-    std::vector<std::unique_ptr<quint32[]>> _blocks;
-    size_t _size = 0;
-};
 
 // Consecutive non-empty cells of one row.
 struct Run {
@@ -61,7 +41,7 @@ struct Run {
 struct Sheet {
     QString name;
     std::vector<Run> runs;
-    IndexBlocks cells;  // the cells' string indices, in run order
+    CellIndices cells;  // the cells' string indices, in run order
     int last_row = -1;  // the last row given, with or without cells
     // The used range: rows [first_row, end_row), columns [first_column, end_column).
     int first_row = -1;
@@ -213,9 +193,9 @@ void write_cells(CompoundFileWriter &file, const Sheet &sheet, std::vector<char>
     char *const begin = chunk.data();
     char *const last = begin + chunk.size() - LABELSST_SIZE;
     char *p = begin;
-    size_t cell = 0;
+    CellIndices::Reader cells(sheet.cells);
     for (const Run &run : sheet.runs) {
-        for (quint16 k = 0; k < run.count; ++k, ++cell) {
+        for (quint16 k = 0; k < run.count; ++k) {
             if (p > last) {
                 file.write(begin, p - begin);
                 p = begin;
@@ -225,7 +205,7 @@ void write_cells(CompoundFileWriter &file, const Sheet &sheet, std::vector<char>
             qToLittleEndian<quint16>(run.row, p + 4);
             qToLittleEndian<quint16>(quint16(run.first_column + k), p + 6);
             qToLittleEndian<quint16>(CELL_XF, p + 8);
-            qToLittleEndian<quint32>(sheet.cells[cell], p + 10);
+            qToLittleEndian<quint32>(cells.next(), p + 10);
             p += LABELSST_SIZE;
         }
     }
@@ -276,21 +256,34 @@ void XlsWorkbook::write_row(int row, const QStringList &cells)
     if (cells.size() > MAX_COLUMNS)
         throw WorkbookError(
             text(QStringLiteral("row %1 has %2 cells, more than %3 columns").arg(row).arg(cells.size()).arg(MAX_COLUMNS)));
-    for (qsizetype c = 0; c < cells.size(); ++c)
-        if (cells[c].size() > MAX_CELL_CHARS)
+    const size_t cells_before = sheet.cells.size();
+    // Keys first, prefetching their hash slots, then the lookups: the
+    // row's memory latencies overlap.
+    const qsizetype count = cells.size();
+    SharedStrings &strings = _impl->strings;
+    strings.reserve(count);
+    std::array<SharedStrings::Key, MAX_COLUMNS> keys;  // uninitialised: the loop sets each one used
+    for (qsizetype c = 0; c < count; ++c) {
+        const QString &cell = cells[c];
+        if (cell.size() > MAX_CELL_CHARS)
             throw WorkbookError(text(QStringLiteral("the cell in row %1, column %2 holds %3 characters, more than %4")
                                          .arg(row)
                                          .arg(c)
-                                         .arg(cells[c].size())
+                                         .arg(cell.size())
                                          .arg(MAX_CELL_CHARS)));
+        if (cell.isEmpty()) {
+            keys[c].size = 0;
+            continue;
+        }
+        keys[c] = SharedStrings::key(cell);
+        strings.prefetch(keys[c]);
+    }
 
     sheet.last_row = row;
     int first = -1, last = -1;
-    quint64 count = 0;
     bool open = false;  // the last cell belongs to sheet.runs.back()
-    for (qsizetype c = 0; c < cells.size(); ++c) {
-        const QString &cell = cells[c];
-        if (cell.isEmpty()) {
+    for (qsizetype c = 0; c < count; ++c) {
+        if (keys[c].size == 0) {
             open = false;
             continue;
         }
@@ -299,15 +292,14 @@ void XlsWorkbook::write_row(int row, const QStringList &cells)
             open = true;
         }
         ++sheet.runs.back().count;
-        sheet.cells.push_back(_impl->strings.intern(cell));
-        ++count;
+        sheet.cells.push_back(strings.intern(keys[c], cells[c]));
         if (first < 0)
             first = int(c);
         last = int(c);
     }
     if (first < 0)
         return;
-    _impl->cell_count += count;
+    _impl->cell_count += sheet.cells.size() - cells_before;
     if (sheet.first_row < 0)
         sheet.first_row = row;
     sheet.end_row = row + 1;
