@@ -19,6 +19,11 @@
 //                    it (/proc/self/clear_refs "5"), minus that resident size.
 //   export_ms, raw_ms, file_mb, and export_savefile_ms: save_xls to a path,
 //   through QSaveFile, which syncs the file to disk before it renames it.
+//   export_cpu_ratio: the same ratio in processor time (user and system) of
+//   the process, steadier than wall time on a busy machine.
+//   fresh_memory_ms_per_mb: what this machine charges for the first touch of
+//   newly allocated memory (page faults); the export's own data (about 4.6 MB
+//   here) is fresh memory each time.
 // With --out FILE the writer's workbook is also left at FILE.
 
 #include "records/table_export.h"
@@ -31,6 +36,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -84,38 +91,68 @@ void fail(const char *what)
     std::exit(1);
 }
 
-double export_ms(const TableTexts &table, const QString &path)
+double cpu_ms()
 {
-    QFile::remove(path);
-    QElapsedTimer timer;
-    timer.start();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail("can't open the export's file");
-    save_xls(table, file);
-    file.close();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
 }
 
-double raw_ms(const QByteArray &buffer, const QString &path)
+struct Time {
+    double wall_ms;
+    double cpu_ms;
+};
+
+template <typename Work>
+Time timed(Work work)
 {
-    QFile::remove(path);
+    const double cpu = cpu_ms();
     QElapsedTimer timer;
     timer.start();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer) != buffer.size())
-        fail("can't write the raw file");
-    file.close();
-    return double(timer.nsecsElapsed()) / 1e6;
+    work();
+    return {double(timer.nsecsElapsed()) / 1e6, cpu_ms() - cpu};
+}
+
+Time export_time(const TableTexts &table, const QString &path)
+{
+    QFile::remove(path);
+    return timed([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            fail("can't open the export's file");
+        save_xls(table, file);
+        file.close();
+    });
+}
+
+Time raw_time(const QByteArray &buffer, const QString &path)
+{
+    QFile::remove(path);
+    return timed([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(buffer) != buffer.size())
+            fail("can't write the raw file");
+        file.close();
+    });
+}
+
+// Milliseconds for the first write to each page of 16 MB just allocated.
+double fresh_memory_ms_per_mb()
+{
+    constexpr size_t SIZE = 16 << 20;
+    QElapsedTimer timer;
+    timer.start();
+    const std::unique_ptr<char[]> memory(new char[SIZE]);
+    for (size_t i = 0; i < SIZE; i += 4096)
+        memory[i] = char(i);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    volatile char sink = memory[SIZE / 2];
+    (void)sink;
+    return ms / 16.0;
 }
 
 double savefile_ms(const TableTexts &table, const QString &path)
 {
     QFile::remove(path);
-    QElapsedTimer timer;
-    timer.start();
-    save_xls(table, path);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return timed([&] { save_xls(table, path); }).wall_ms;
 }
 
 double median(std::vector<double> values)
@@ -161,7 +198,7 @@ int main(int argc, char **argv)
     QFile::remove(export_path);
     const long before_kb = status_kb("VmRSS");
     const bool peak_reset = reset_peak();
-    export_ms(table, export_path);
+    export_time(table, export_path);
     const long peak_kb = status_kb("VmHWM");
 
     QFile written(export_path);
@@ -175,10 +212,14 @@ int main(int argc, char **argv)
             fail("can't copy the workbook to --out");
     }
 
-    std::vector<double> exports, raws, savefiles;
+    std::vector<double> exports, raws, export_cpus, raw_cpus, savefiles;
     for (int i = 0; i < runs; ++i) {
-        exports.push_back(export_ms(table, export_path));
-        raws.push_back(raw_ms(buffer, raw_path));
+        const Time e = export_time(table, export_path);
+        const Time r = raw_time(buffer, raw_path);
+        exports.push_back(e.wall_ms);
+        export_cpus.push_back(e.cpu_ms);
+        raws.push_back(r.wall_ms);
+        raw_cpus.push_back(r.cpu_ms);
     }
     for (int i = 0; i < runs; ++i)
         savefiles.push_back(savefile_ms(table, export_path));
@@ -188,6 +229,8 @@ int main(int argc, char **argv)
     std::printf("export_ms=%.1f\n", t_export);
     std::printf("raw_ms=%.1f\n", t_raw);
     std::printf("export_savefile_ms=%.1f\n", median(savefiles));
+    std::printf("export_cpu_ratio=%.2f\n", median(export_cpus) / std::max(median(raw_cpus), 0.001));
+    std::printf("fresh_memory_ms_per_mb=%.2f\n", fresh_memory_ms_per_mb());
     std::printf("export_ratio=%.2f\n", t_export / t_raw);
     if (peak_reset && before_kb >= 0 && peak_kb >= 0)
         std::printf("export_peak_mb=%.1f\n", double(peak_kb - before_kb) / 1024.0);

@@ -31,11 +31,11 @@ constexpr qsizetype CHUNK_SIZE = 256 * 1024;  // cell records go to the file in 
 
 std::string text(const QString &message) { return message.toStdString(); }
 
-// Consecutive non-empty cells of one row.
+// Consecutive non-empty cells of one row: 4 bytes.
 struct Run {
     quint16 row;
-    quint16 first_column;
-    quint16 count;
+    quint8 first_column;
+    quint8 more;  // cells after the first: 0..255
 };
 
 struct Sheet {
@@ -195,7 +195,7 @@ void write_cells(CompoundFileWriter &file, const Sheet &sheet, std::vector<char>
     char *p = begin;
     CellIndices::Reader cells(sheet.cells);
     for (const Run &run : sheet.runs) {
-        for (quint16 k = 0; k < run.count; ++k) {
+        for (int k = 0; k <= run.more; ++k) {
             if (p > last) {
                 file.write(begin, p - begin);
                 p = begin;
@@ -287,11 +287,12 @@ void XlsWorkbook::write_row(int row, const QStringList &cells)
             open = false;
             continue;
         }
-        if (!open) {
-            sheet.runs.push_back({quint16(row), quint16(c), 0});
+        if (open) {
+            ++sheet.runs.back().more;
+        } else {
+            sheet.runs.push_back({quint16(row), quint8(c), 0});
             open = true;
         }
-        ++sheet.runs.back().count;
         sheet.cells.push_back(strings.intern(keys[c], cells[c]));
         if (first < 0)
             first = int(c);
@@ -315,6 +316,8 @@ void XlsWorkbook::save(QIODevice &device) const
 
     // Everything but the cells is small and built first, so that each
     // sheet's position in the stream is known before the first byte goes out.
+    if (quint64(LABELSST_SIZE) * _impl->cell_count > CompoundLayout::MAX_STREAM_SIZE)
+        throw WorkbookError("the workbook would exceed 2 GiB");
     biff::RecordBuffer globals;
     globals_head(globals);
     biff::RecordBuffer sst;

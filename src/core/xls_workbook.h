@@ -57,11 +57,12 @@ public:
     // increasing order; skipped rows stay empty. WorkbookError, with nothing
     // written, for no sheet, a row out of order or at MAX_ROWS or beyond,
     // more than MAX_COLUMNS cells, or a text longer than MAX_CELL_CHARS.
-    // Keeps 4 bytes per cell and each distinct text once.
+    // Keeps 2 bytes per cell (4 once the workbook holds 65,536 distinct
+    // texts) and each distinct text once.
     void write_row(int row, const QStringList &cells);
 
     // Writes the whole compound file to an open device, front to back in
-    // blocks of up to 1 MiB. WorkbookError when a write fails, no sheet was
+    // blocks of up to 256 KiB. WorkbookError when a write fails, no sheet was
     // added, or the workbook would exceed 2 GiB (the format's limit).
     void save(QIODevice &device) const;
     // Writes the file at path through QSaveFile: replaced only when every
