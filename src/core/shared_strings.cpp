@@ -46,26 +46,14 @@ void put_piece(biff::RecordBuffer &out, const char16_t *units, Piece piece)
 
 }  // namespace
 
-quint32 SharedStrings::intern(const Key &key, QStringView text)
+quint32 SharedStrings::add(Slot &slot, const Key &key, QStringView text)
 {
     const char16_t *units = text.utf16();
-    const size_t bytes = size_t(key.size) * sizeof(char16_t);
-    const size_t mask = _slots.size() - 1;
-    for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-        Slot &slot = _slots[i];
-        if (slot.index == 0) {
-            _offsets.push_back(qsizetype(_units.size()));
-            _units.push_back(char16_t(key.size));
-            _units.insert(_units.end(), units, units + key.size);
-            slot = {key.hash, quint32(_offsets.size())};
-            return slot.index - 1;
-        }
-        if (slot.hash == key.hash) {
-            const char16_t *stored = _units.data() + _offsets[slot.index - 1];
-            if (stored[0] == key.size && std::memcmp(stored + 1, units, bytes) == 0)
-                return slot.index - 1;
-        }
-    }
+    _offsets.push_back(qsizetype(_units.size()));
+    _units.push_back(char16_t(key.size));
+    _units.insert(_units.end(), units, units + key.size);
+    slot = {key.hash, quint32(_offsets.size())};
+    return slot.index - 1;
 }
 
 void SharedStrings::grow()

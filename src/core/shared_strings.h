@@ -64,7 +64,21 @@ public:
 
     // Index of the text (1..32,767 UTF-16 units) with this key, added on
     // first use. After reserve() for it.
-    quint32 intern(const Key &key, QStringView text);
+    quint32 intern(const Key &key, QStringView text)
+    {
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = _slots[i];
+            if (slot.index == 0)
+                return add(slot, key, text);
+            if (slot.hash == key.hash) {
+                const char16_t *stored = _units.data() + _offsets[slot.index - 1];
+                if (stored[0] == key.size &&
+                    std::memcmp(stored + 1, text.utf16(), size_t(key.size) * sizeof(char16_t)) == 0)
+                    return slot.index - 1;
+            }
+        }
+    }
 
     quint32 unique_count() const { return quint32(_offsets.size()); }
 
@@ -98,6 +112,7 @@ private:
         quint32 index;  // text + 1; 0: free
     };
 
+    quint32 add(Slot &slot, const Key &key, QStringView text);
     void grow();
 
     // Every distinct text as its length, then its units, back to back.
