@@ -24,13 +24,9 @@ public:
 
     void push_back(quint32 index)
     {
-        if (_blocks.empty() || _blocks.back().count == BLOCK) {
-            _blocks.emplace_back();
-            _blocks.back().narrow = std::make_unique_for_overwrite<quint16[]>(BLOCK);
-        }
+        if (_blocks.empty() || _blocks.back().count == BLOCK || (_blocks.back().narrow && index > 0xFFFF))
+            make_room(index);
         Block &block = _blocks.back();
-        if (block.narrow && index > 0xFFFF)
-            widen(block);
         if (block.narrow)
             block.narrow[block.count++] = quint16(index);
         else
@@ -58,13 +54,9 @@ public:
     };
 
 private:
-    static void widen(Block &block)
-    {
-        block.wide = std::make_unique_for_overwrite<quint32[]>(BLOCK);
-        for (size_t i = 0; i < block.count; ++i)
-            block.wide[i] = block.narrow[i];
-        block.narrow.reset();
-    }
+    // A new block when the last one is full; 32-bit entries for the last
+    // one from the first index that needs them.
+    void make_room(quint32 index);
 
     std::vector<Block> _blocks;
     size_t _size = 0;

@@ -73,8 +73,7 @@ public:
                 return add(slot, key, text);
             if (slot.hash == key.hash) {
                 const char16_t *stored = _units.data() + _offsets[slot.index - 1];
-                if (stored[0] == key.size &&
-                    std::memcmp(stored + 1, text.utf16(), size_t(key.size) * sizeof(char16_t)) == 0)
+                if (stored[0] == key.size && same_units(stored + 1, text.utf16(), key.size))
                     return slot.index - 1;
             }
         }
@@ -105,6 +104,14 @@ private:
         quint32 v;
         std::memcpy(&v, p, sizeof v);
         return v;
+    }
+
+    // Equal texts of `n` units; up to 8 units in two overlapping 8-byte loads.
+    static bool same_units(const char16_t *a, const char16_t *b, quint32 n)
+    {
+        if (n >= 4 && n <= 8)
+            return load64(a) == load64(b) && load64(a + n - 4) == load64(b + n - 4);
+        return std::memcmp(a, b, size_t(n) * sizeof(char16_t)) == 0;
     }
 
     struct Slot {

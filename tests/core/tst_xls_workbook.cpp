@@ -120,6 +120,7 @@ void TestXlsWorkbook::string_at_record_end_data()
 
     const QString latin = "abcdefghij", chinese = "照度色温显色指数紫外", mixed = "照abcdefgh";
     const QString pairs = "𝄞𝄞𝄞";  // three surrogate pairs
+    QTest::newRow("first record exactly full") << 0 << latin << 1 << 0 << 0;
     QTest::newRow("8-bit: no room for the header") << 2 << latin << 1 << 0 << 0;
     QTest::newRow("8-bit: header but no character") << 3 << latin << 1 << 0 << 0;
     QTest::newRow("8-bit: header and one character") << 4 << latin << 0 << 0 << 1;

@@ -18,8 +18,8 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-// `count` data rows of `columns` cells "<r % 1000>.<c>", r counted from 1.
-Rows numbered_rows(qsizetype count, int columns)
+// `count` data rows of `columns` cells "<r % distinct_rows>.<c>", r counted from 1.
+Rows numbered_rows(qsizetype count, int columns, int distinct_rows = 1000)
 {
     Rows rows;
     rows.reserve(count);
@@ -27,7 +27,7 @@ Rows numbered_rows(qsizetype count, int columns)
         QStringList cells;
         cells.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            cells.append(QStringLiteral("%1.%2").arg(r % 1000).arg(c));
+            cells.append(QStringLiteral("%1.%2").arg(r % distinct_rows).arg(c));
         rows.append(cells);
     }
     return rows;
@@ -91,13 +91,15 @@ void TestTableExport::one_sheet()
 }
 
 // 65,535 data rows fill one sheet; at 14 bytes a cell the file outgrows what
-// the header's 109 FAT sectors cover (about 7 MB), with 10,010 distinct texts.
+// the header's 109 FAT sectors cover (about 7 MB). Its 100,010 distinct texts
+// are more than 16-bit string indices reach (FreeXL reads up to about a
+// million).
 void TestTableExport::largest_sheet_needs_difat()
 {
     QStringList header;
     for (int c = 0; c < 10; ++c)
         header.append(QStringLiteral("列%1 (c㎡)").arg(c));
-    const TableTexts table{header, numbered_rows(ROWS_PER_SHEET, 10)};
+    const TableTexts table{header, numbered_rows(ROWS_PER_SHEET, 10, 10000)};
     qsizetype calls = 0, last = 0;
     QTemporaryDir dir;
     const QString path = dir.filePath("table.xls");
