@@ -24,6 +24,10 @@
 //   fresh_memory_ms_per_mb: what this machine charges for the first touch of
 //   newly allocated memory (page faults); the export's own data (about 4.6 MB
 //   here) is fresh memory each time.
+//   texts_touch_ratio: touching every cell's text once (its length, first
+//   and last character), over t(raw): a floor under export_ratio for any
+//   writer of these texts, which must also read all of them and write the
+//   file (one more t(raw)).
 // With --out FILE the writer's workbook is also left at FILE.
 
 #include "records/table_export.h"
@@ -134,6 +138,22 @@ Time raw_time(const QByteArray &buffer, const QString &path)
     });
 }
 
+// Every cell's text touched once: its length, first and last character.
+double texts_touch_ms(const TableTexts &table)
+{
+    QElapsedTimer timer;
+    timer.start();
+    quint64 sum = 0;
+    for (const QStringList &row : table.rows)
+        for (const QString &cell : row)
+            if (!cell.isEmpty())
+                sum += quint64(cell.size()) + cell.front().unicode() + cell.back().unicode();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    volatile quint64 sink = sum;
+    (void)sink;
+    return ms;
+}
+
 // Milliseconds for the first write to each page of 16 MB just allocated.
 double fresh_memory_ms_per_mb()
 {
@@ -164,7 +184,9 @@ double median(std::vector<double> values)
 // The same table exported through the records page (its snapshot, this
 // writer and its progress dialog, through the scripted prompt seam) belongs
 // here; it prints page_export_ratio=<t(page)/t(export)> once the page
-// exports. Needs the widgets layer.
+// exports. Needs the widgets layer. The page saves to a path, through
+// QSaveFile, which syncs the file to disk: export_savefile_ms is the writer's
+// time on that road.
 void page_export(const TableTexts &table, double export_median_ms)
 {
     Q_UNUSED(table);
@@ -212,8 +234,9 @@ int main(int argc, char **argv)
             fail("can't copy the workbook to --out");
     }
 
-    std::vector<double> exports, raws, export_cpus, raw_cpus, savefiles;
+    std::vector<double> exports, raws, export_cpus, raw_cpus, savefiles, reads;
     for (int i = 0; i < runs; ++i) {
+        reads.push_back(texts_touch_ms(table));
         const Time e = export_time(table, export_path);
         const Time r = raw_time(buffer, raw_path);
         exports.push_back(e.wall_ms);
@@ -231,6 +254,7 @@ int main(int argc, char **argv)
     std::printf("export_savefile_ms=%.1f\n", median(savefiles));
     std::printf("export_cpu_ratio=%.2f\n", median(export_cpus) / std::max(median(raw_cpus), 0.001));
     std::printf("fresh_memory_ms_per_mb=%.2f\n", fresh_memory_ms_per_mb());
+    std::printf("texts_touch_ratio=%.2f\n", median(reads) / t_raw);
     std::printf("export_ratio=%.2f\n", t_export / t_raw);
     if (peak_reset && before_kb >= 0 && peak_kb >= 0)
         std::printf("export_peak_mb=%.1f\n", double(peak_kb - before_kb) / 1024.0);
