@@ -54,12 +54,6 @@ public:
     void u8(quint8 value) { _bytes.push_back(char(value)); }
     void u16(quint16 value) { append_le(value); }
     void u32(quint32 value) { append_le(value); }
-    void bytes(const void *data, qsizetype size)
-    {
-        const auto *p = static_cast<const char *>(data);
-        _bytes.insert(_bytes.end(), p, p + size);
-    }
-    void zeros(qsizetype count) { _bytes.resize(_bytes.size() + size_t(count), 0); }
     // UTF-16 units as 8-bit characters (every unit below 0x100) or as UTF-16LE.
     void compressed(const char16_t *units, qsizetype count)
     {
@@ -75,17 +69,8 @@ public:
         qToLittleEndian<quint16>(units, count, _bytes.data() + at);
     }
 
-    // A whole record without continuation.
-    void record(quint16 type, std::initializer_list<quint8> data)
-    {
-        begin(type);
-        bytes(data.begin(), qsizetype(data.size()));
-        end();
-    }
-
     const char *data() const { return _bytes.data(); }
     qsizetype size() const { return qsizetype(_bytes.size()); }
-    void reserve(qsizetype size) { _bytes.reserve(size_t(size)); }
 
 private:
     template <typename T>
