@@ -1,0 +1,47 @@
+#pragma once
+// A table's texts saved as an Excel 97–2003 workbook, without widgets: the
+// records page and the spectrum dialog take their texts and hand them here.
+//
+// Sheet "Sheet1" holds the header row and data rows 1..65,535. A table of
+// more rows goes on to "Sheet2", "Sheet3", ..., each starting with the header
+// row again; a table that fits stays exactly one sheet "Sheet1". Every cell
+// is a text cell, written exactly as given; an empty or missing text is no
+// cell at all.
+
+#include "core/xls_workbook.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QIODevice;
+
+namespace orvantis {
+
+// The texts of a table, exactly as they are written.
+struct TableTexts {
+    QStringList header;       // row 0 of every sheet
+    QList<QStringList> rows;  // data rows in table order; rows may differ in length
+};
+
+// Data rows per sheet, below the header row.
+inline constexpr qsizetype ROWS_PER_SHEET = XlsWorkbook::MAX_ROWS - 1;
+
+// Called with the number of data rows written so far (1..rows.size()), once
+// after each data row, on the calling thread. An empty function costs
+// nothing; a progress bar updates itself only when its value would move.
+using ExportProgress = std::function<void(qsizetype written)>;
+
+// Builds the workbook, then writes it at `path` through QSaveFile.
+// WorkbookError on any failure (a row of more than 256 cells, a cell of more
+// than 32,767 characters, a failed write, memory exhausted): a file that was
+// at `path` is then untouched.
+void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress = {});
+
+// The same workbook written to an open device (no QSaveFile, no sync).
+// WorkbookError on any failure; the device may then hold part of a file.
+void save_xls(const TableTexts &table, QIODevice &device, const ExportProgress &progress = {});
+
+}  // namespace orvantis
