@@ -17,9 +17,16 @@ public:
     {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
-    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter) override
+    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
+                      const QString &default_suffix) override
     {
-        return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+        QFileDialog dialog(parent, title, proposed, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(default_suffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 };
 

@@ -29,17 +29,26 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
         asked.append({Kind::Information, title, text, parent});
+        if (on_ask)
+            on_ask(asked.constLast());
         if (on_information)
             on_information();
     }
     bool question(QWidget *parent, const QString &title, const QString &text) override
     {
         asked.append({Kind::Question, title, text, parent});
+        if (on_ask)
+            on_ask(asked.constLast());
         return answers.isEmpty() ? false : answers.dequeue();
     }
-    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter) override
+    // Recorded text: "<proposed>|<filter>|<default suffix>".
+    QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
+                      const QString &default_suffix) override
     {
-        asked.append({Kind::SaveFile, title, proposed + QLatin1Char('|') + filter, parent});
+        asked.append({Kind::SaveFile, title, proposed + QLatin1Char('|') + filter + QLatin1Char('|') + default_suffix,
+                      parent});
+        if (on_ask)
+            on_ask(asked.constLast());
         return paths.isEmpty() ? QString() : paths.dequeue();
     }
 
@@ -57,6 +66,9 @@ public:
     QQueue<QString> paths;  // for save_file()
     // Runs inside information(), as if the box's nested event loop ran it.
     std::function<void()> on_information;
+    // Runs inside every prompt, after it was recorded and before it answers,
+    // as if the box's or dialog's nested event loop ran it.
+    std::function<void(const Asked &)> on_ask;
 
 private:
     Prompt *_previous = nullptr;

@@ -1,0 +1,136 @@
+#include "ui/export/excel_export.h"
+
+#include "core/xls_workbook.h"
+#include "ui/prompt.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+namespace orvantis {
+
+namespace {
+
+// Steps the progress bar can show apart; updating more often only costs
+// event-loop passes (a window-modal progress dialog runs one per update).
+constexpr qsizetype PROGRESS_STEPS = 500;
+
+}  // namespace
+
+ExcelExport::ExcelExport(QWidget *window, std::function<bool()> chinese, ExportTable table)
+    : _window(window), _chinese(std::move(chinese)), _table(std::move(table))
+{
+}
+
+QString ExcelExport::proposed_name(const QDateTime &now)
+{
+    return QStringLiteral("Data") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+bool ExcelExport::export_excel()
+{
+    if (_table.empty())
+        return false;
+    return _export_loop(_table.texts());
+}
+
+bool ExcelExport::export_failed()
+{
+    if (!_ask_again()) {
+        _table.clear();
+        return false;
+    }
+    return export_excel();
+}
+
+bool ExcelExport::prepare_import()
+{
+    if (_table.empty())
+        return true;
+    // Taken before the question: the table may be emptied behind it.
+    const TableTexts texts = _table.texts();
+    if (ask(_window, _chinese(), QStringLiteral("导入数据会先清空列表，是否保存数据？"),
+            QStringLiteral("Importing Data Will First Clear the List. Do You Want to Save the Data?")))
+        _export_loop(texts);
+    else
+        _table.clear();
+    return true;
+}
+
+bool ExcelExport::_export_loop(const TableTexts &texts)
+{
+    // Attempt, failure prompt, attempt, ...: a loop, so any number of
+    // attempts costs no more than one.
+    for (;;) {
+        if (_attempt(texts)) {
+            _table.clear();
+            msg(_window, _chinese(), QStringLiteral("导出数据成功！"), QStringLiteral("Exporting data success!"));
+            return true;
+        }
+        if (!_ask_again()) {
+            _table.clear();
+            return false;
+        }
+    }
+}
+
+bool ExcelExport::_ask_again()
+{
+    return ask(_window, _chinese(), QStringLiteral("导出数据失败，是否重新保存数据？"),
+               QStringLiteral("Exporting data failed, do you want to save the data again?"));
+}
+
+bool ExcelExport::_attempt(const TableTexts &texts)
+{
+    const bool chinese = _chinese();
+    QString path = prompt().save_file(_window, chinese ? QStringLiteral("保存数据到Excel") : QStringLiteral("Save Data to Excel"),
+                                      proposed_name(QDateTime::currentDateTime()), QStringLiteral("Excel(*.xls)"),
+                                      QStringLiteral("xls"));
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) {
+        path += QLatin1String(".xls");
+        // The dialog asked about replacing the name without the suffix, if at all.
+        if (QFileInfo::exists(path)
+            && !ask(_window, chinese, QStringLiteral("文件已存在，是否替换？"),
+                    QStringLiteral("The file already exists. Replace it?")))
+            return false;
+    }
+
+    const qsizetype rows = texts.rows.size();
+    const int first = _table.first_data_row;
+    QProgressDialog progress(_window);
+    progress.setLabelText(chinese ? QStringLiteral("正在导出数据，请等待……") : QStringLiteral("Exporting data, please wait..."));
+    progress.setCancelButtonText(chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    progress.setRange(0, int(rows) + first);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.show();
+
+    // The bar shows the table index of the last row written (the first and
+    // the last always), at most PROGRESS_STEPS times in all. Its Cancel
+    // button stops nothing: the file is written to its end.
+    qsizetype shown_step = -1;
+    const auto advance = [&](qsizetype written) {
+        const qsizetype step = written * PROGRESS_STEPS / rows;
+        if (written != 1 && written != rows && step == shown_step)
+            return;
+        shown_step = step;
+        progress.setValue(int(written - 1) + first);
+        // The event loop runs at each update, as in any modal progress
+        // dialog: the bar repaints and the supervisor keeps polling.
+        QCoreApplication::processEvents();
+    };
+    try {
+        save_xls(texts, path, advance);
+    } catch (const std::exception &) {
+        progress.close();
+        return false;
+    }
+    progress.close();
+    return true;
+}
+
+}  // namespace orvantis
