@@ -3,7 +3,10 @@
 #include "records/acceptance.h"
 #include "records/initialization_error.h"
 #include "records/row_texts.h"
+#include "ui/export/excel_export.h"
 #include "ui/prompt.h"
+#include "ui/read/read_host.h"
+#include "ui/spectrum/spectrum_dialog.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -88,6 +91,14 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
             Qt::QueuedConnection);
     connect(table->model(), &QAbstractItemModel::rowsInserted, this, &RecordsPage::_sync_buttons,
             Qt::QueuedConnection);
+
+    read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
+                                    [this](const ReadResult &result) { _records_loaded(result); },
+                                    [this] { return chinese; }});
+    _export = std::make_unique<ExcelExport>(
+        this, [this] { return chinese; },
+        ExportTable{[this] { return table->rowCount() == 0; }, [this] { return export_texts(); },
+                    [this] { table->setRowCount(0); }, 0});
 
     _apply_texts();
 }
@@ -235,10 +246,13 @@ const Layout &RecordsPage::spec() const { return orvantis::spec(ui_index, mode);
 
 void RecordsPage::update_headers()
 {
-    const std::optional<QStringList> labels = header_labels(ui_index, mode, unit_numbers, units, chinese);
-    if (!labels)
-        return;
-    const int columns = int(labels->size());
+    if (const std::optional<QStringList> labels = header_labels(ui_index, mode, unit_numbers, units, chinese))
+        _apply_headers(*labels);
+}
+
+void RecordsPage::_apply_headers(const QStringList &labels)
+{
+    const int columns = int(labels.size());
     if (columns != table->columnCount() && table->rowCount() > 0) {
         // The delete buttons belong in the last column; with another count
         // the old ones would sit over data cells. Take them all and lay the
@@ -253,12 +267,12 @@ void RecordsPage::update_headers()
         _live_first = 0;
         _live_last = -1;
         table->setColumnCount(columns);
-        table->setHorizontalHeaderLabels(*labels);
+        table->setHorizontalHeaderLabels(labels);
         _sync_buttons();
         return;
     }
     table->setColumnCount(columns);
-    table->setHorizontalHeaderLabels(*labels);
+    table->setHorizontalHeaderLabels(labels);
 }
 
 QString RecordsPage::formatted(const SlotValue &value, int index) const
@@ -270,17 +284,81 @@ QString RecordsPage::formatted(const SlotValue &value, int index) const
 
 void RecordsPage::read_records()
 {
-    // Started by the background read, which is added separately.
+    if (read_host->running() || !connected())
+        return;
+    prepare_import();
+    read_host->start(record_reader(device, ui_index));
 }
 
-void RecordsPage::export_excel()
+void RecordsPage::_set_read_enabled(bool enabled)
 {
-    // Filled in by the Excel export.
+    for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn})
+        button->setEnabled(enabled);
+}
+
+void RecordsPage::_records_loaded(const ReadResult &result)
+{
+    const Message failed = load_failure_message();
+    // The headers come first and from the result's settings; when the
+    // instrument reports settings no layout or unit serves, nothing changes.
+    std::optional<QStringList> labels;
+    try {
+        labels = header_labels(ui_index, result.mode, result.unit_numbers, units, chinese);
+    } catch (const std::exception &) {
+        msg(this, chinese, failed.cn, failed.en);
+        return;
+    }
+    unit_numbers = result.unit_numbers;
+    mode = result.mode;
+    if (labels)
+        _apply_headers(*labels);
+    _zq_t4_group = 0;
+    try {
+        append_records(result.records, result.names);
+    } catch (const std::exception &) {
+        msg(this, chinese, failed.cn, failed.en);
+    }
+}
+
+bool RecordsPage::export_excel() { return _export->export_excel(); }
+bool RecordsPage::export_failed() { return _export->export_failed(); }
+bool RecordsPage::prepare_import() { return _export->prepare_import(); }
+
+TableTexts RecordsPage::export_texts() const
+{
+    TableTexts texts;
+    const int columns = table->columnCount() - 1;  // not the delete buttons
+    texts.header.reserve(std::max(columns, 0));
+    for (int col = 0; col < columns; ++col) {
+        const QTableWidgetItem *item = table->horizontalHeaderItem(col);
+        texts.header.append(exported_header(item ? item->text() : QString()));
+    }
+    const int rows = table->rowCount();
+    texts.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QStringList cells;
+        cells.reserve(std::max(columns, 0));
+        for (int col = 0; col < columns; ++col) {
+            const QTableWidgetItem *item = table->item(row, col);
+            cells.append(item ? item->text() : QString());
+        }
+        texts.rows.append(std::move(cells));
+    }
+    return texts;
 }
 
 void RecordsPage::open_spectrum()
 {
-    // Filled in by the spectrum dialog.
+    if (!connected() || ui_index == 0)
+        return;
+    // The dialog reads with the family it was opened for: once this page
+    // holds another instrument (or none), its reads must not start.
+    const QString serial = sn->text();
+    const int family = ui_index;
+    SpectrumDialog dialog(
+        device, [this, serial, family] { return connected() && ui_index == family && sn->text() == serial; },
+        ui_index, mode, unit_numbers, units, chinese, this);
+    dialog.exec();
 }
 
 void RecordsPage::_apply_texts()

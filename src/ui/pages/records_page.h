@@ -8,6 +8,8 @@
 #include "core/device.h"
 #include "protocol/spectral_protocol.h"
 #include "records/layouts.h"
+#include "records/read_worker.h"
+#include "records/table_export.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -24,6 +27,9 @@ class QPushButton;
 class QTableWidget;
 
 namespace orvantis {
+
+class ExcelExport;
+class ReadHost;
 
 class RecordsPage : public QWidget {
     Q_OBJECT
@@ -86,9 +92,31 @@ public:
     // Cell text of a slot value with the decimals of unit index `index`.
     QString formatted(const SlotValue &value, int index) const;
 
-public slots:
+    // Read Records: when no read runs and the instrument is ready, offers to
+    // export the rows shown (prepare_import), then reads every stored record
+    // in the background with a progress dialog and Cancel. Nothing at all
+    // happens otherwise.
     void read_records();
-    void export_excel();
+    // Enables or disables Read Records, Clear Data, Export Excel and Spectral Data.
+    void _set_read_enabled(bool enabled);
+    // A finished read: the instrument's unit numbers and mode replace the
+    // page's, the headers are rebuilt and the rows appended in order. When
+    // the headers can't be built from them, or a record can't become a row,
+    // "读取记录数据失败!" / "Failed to Read Record Data！" is shown once; a
+    // failed header rebuild adds no row and keeps the earlier unit numbers
+    // and mode, a failing record keeps the rows before it.
+    void _records_loaded(const ReadResult &result);
+
+    // Export Excel and the pre-import question; see ExcelExport.
+    bool export_excel();
+    bool export_failed();
+    bool prepare_import();
+    // Header (rewritten for the workbook) and rows as the export writes them:
+    // every column but the delete buttons; a cell without an item is "".
+    TableTexts export_texts() const;
+
+    // Spectral Data: while the instrument is ready, a new modal spectrum
+    // dialog for it; returns when the user closes it.
     void open_spectrum();
 
 public:
@@ -112,14 +140,20 @@ public:
     QPushButton *spectral_btn = nullptr;
     QTableWidget *table = nullptr;
 
+    // The background read: its worker, progress dialog and thread pool.
+    ReadHost *read_host = nullptr;
+
     static constexpr int BUTTON_MARGIN = 100;  // rows
 
 private:
     void _apply_texts();
+    // Sets the column count and labels; the delete buttons follow the last column.
+    void _apply_headers(const QStringList &labels);
     QPushButton *_make_delete_button();
     // Gives the rows near the viewport their buttons and takes them from the rest.
     void _sync_buttons();
 
+    std::unique_ptr<ExcelExport> _export;
     int _zq_t4_group = 0;  // ZQ-T4 band cycle; a read sets it to 0 before its first row
     int _live_first = 0;   // rows that may hold a button, inclusive
     int _live_last = -1;
