@@ -1,0 +1,319 @@
+#include "ui/spectrum/spectrum_dialog.h"
+
+#include "records/acceptance.h"
+#include "records/layouts.h"
+#include "ui/export/excel_export.h"
+#include "ui/prompt.h"
+#include "ui/read/read_host.h"
+#include "ui/widgets/row_buttons.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace orvantis {
+
+namespace {
+
+QString delete_text(bool chinese) { return chinese ? QStringLiteral("删除") : QStringLiteral("Delete"); }
+
+// A curve and the texts of its row, built before the row exists.
+struct PreparedCurve {
+    QStringList texts;
+    Curve curve;
+};
+
+}  // namespace
+
+SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> connected_, int ui_index_, int mode_,
+                               QList<quint16> unit_numbers_, const UnitTable &units_, bool chinese_, QWidget *parent)
+    : QDialog(parent), device(device_), connected(std::move(connected_)), ui_index(ui_index_), mode(mode_),
+      unit_numbers(std::move(unit_numbers_)), units(units_), chinese(chinese_)
+{
+    setWindowTitle(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+    if (const QScreen *where = screen())
+        resize(size_for(where->availableGeometry()));
+
+    read_btn = new QPushButton(chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"), this);
+    clear_btn = new QPushButton(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"), this);
+    export_btn = new QPushButton(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *button : {read_btn, clear_btn, export_btn}) {
+        button->setMinimumSize(200, 35);
+        // Return in the table or a name editor must never press a button.
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+
+    table = new QTableWidget(this);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+
+    chart = new SpectrumChart(this);
+    chart->chinese = chinese;
+    chart->curves = &curves;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(table, 3);
+    layout->addWidget(chart, 2);
+
+    _buttons = std::make_unique<RowButtons>(table, 1, [this] { return _make_delete_button(); });
+    read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
+                                    [this](const ReadResult &result) { _records_loaded(result); },
+                                    [this] { return chinese; }});
+    _export = std::make_unique<ExcelExport>(
+        this, [this] { return chinese; },
+        ExportTable{[this] { return table->rowCount() <= 1; }, [this] { return export_texts(); },
+                    [this] {
+                        table->setRowCount(1);
+                        curves.clear();
+                        _curves_changed();
+                    },
+                    1});
+
+    setup_header();
+
+    connect(read_btn, &QPushButton::clicked, this, &SpectrumDialog::read_records);
+    connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
+    connect(export_btn, &QPushButton::clicked, this, &SpectrumDialog::export_excel);
+    connect(table, &QTableWidget::cellDoubleClicked, this, &SpectrumDialog::edit_name);
+    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (_setting_boxes || item->column() != _box_column())
+            return;
+        if (item->row() == 0)
+            all_curves(item->checkState() == Qt::Checked);
+        else
+            toggle_curve(item);
+    });
+}
+
+SpectrumDialog::~SpectrumDialog() = default;
+
+QSize SpectrumDialog::size_for(const QRect &available)
+{
+    return {available.width(), std::max(500, available.height() - 100)};
+}
+
+int SpectrumDialog::_band_column() const { return ui_index == 4 ? 2 : 1; }
+int SpectrumDialog::_box_column() const { return _band_column() + BANDS; }
+
+void SpectrumDialog::setup_header()
+{
+    QStringList texts{chinese ? QStringLiteral("序号") : QStringLiteral("NO")};
+    if (ui_index == 4)
+        texts.append(chinese ? QStringLiteral("名称") : QStringLiteral("Test Name"));
+    for (int j = 0; j < BANDS; ++j)
+        texts.append(QString::number(400 + 10 * j) + QLatin1String("nm"));
+    texts.append(chinese ? QStringLiteral("曲线") : QStringLiteral("Curve"));
+    texts.append(chinese ? QStringLiteral("操作") : QStringLiteral("Operation"));
+
+    _setting_boxes = true;
+    table->setColumnCount(int(texts.size()));
+    table->setRowCount(1);
+    for (int col = 0; col < texts.size(); ++col) {
+        auto *item = new QTableWidgetItem(texts[col]);
+        item->setTextAlignment(Qt::AlignCenter);
+        if (col == _box_column()) {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        }
+        table->setItem(0, col, item);
+    }
+    _setting_boxes = false;
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void SpectrumDialog::add_curve(const QList<double> &values, const QString &name)
+{
+    QStringList texts{QString::number(table->rowCount())};
+    if (ui_index == 4)
+        texts.append(name);
+    for (int j = 0; j < BANDS; ++j)
+        texts.append(formatted(values.value(j), unit_of(units, unit_numbers, FIRST_BAND_UNIT + j).decimals));
+    _append_rows({texts}, {Curve{values, true, name}});
+}
+
+void SpectrumDialog::_records_loaded(const ReadResult &result)
+{
+    unit_numbers = result.unit_numbers;
+    mode = result.mode;
+    setup_header();
+    curves.clear();
+    _curves_changed();
+
+    const int start = (has_mode(ui_index) && mode == 1) ? 0 : 15;
+    QList<QStringList> texts;
+    CurveList added;
+    std::exception_ptr failure;
+    try {
+        for (qsizetype i = 0; i < result.records.size(); ++i) {
+            const QList<SlotValue> decoded = record_floats(result.records[i], chinese);
+            Curve curve{{}, true, result.names.value(i)};
+            QStringList row{QString::number(1 + i)};
+            if (ui_index == 4)
+                row.append(curve.name);
+            curve.values.reserve(BANDS);
+            for (int j = 0; j < BANDS; ++j) {
+                // A marker ("----", no flicker) has no band value: it counts as 0.
+                const SlotValue &slot = decoded[start + j];
+                const double value = std::holds_alternative<double>(slot) ? std::get<double>(slot) : 0.0;
+                curve.values.append(value);
+                row.append(formatted(value, unit_of(units, unit_numbers, FIRST_BAND_UNIT + j).decimals));
+            }
+            texts.append(row);
+            added.append(curve);
+        }
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    if (!added.isEmpty())
+        _append_rows(texts, added);
+    if (failure) {
+        const Message failed = load_failure_message();
+        msg(this, chinese, failed.cn, failed.en);
+    }
+}
+
+void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveList &added)
+{
+    const int first = table->rowCount();
+    const int box = _box_column();
+    _setting_boxes = true;
+    table->setUpdatesEnabled(false);
+    table->setRowCount(first + int(texts.size()));
+    for (int r = 0; r < texts.size(); ++r) {
+        const QStringList &row = texts[r];
+        for (int col = 0; col < row.size(); ++col)
+            table->setItem(first + r, col, new QTableWidgetItem(row[col]));
+        auto *check = new QTableWidgetItem;
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        check->setCheckState(Qt::Checked);
+        table->setItem(first + r, box, check);
+    }
+    table->setUpdatesEnabled(true);
+    _setting_boxes = false;
+    curves.append(added);
+    _curves_changed();
+    table->scrollToBottom();
+    _buttons->sync();
+}
+
+void SpectrumDialog::all_curves(bool checked)
+{
+    const int box = _box_column();
+    _setting_boxes = true;
+    for (qsizetype i = 0; i < curves.size(); ++i) {
+        curves[i].visible = checked;
+        if (QTableWidgetItem *item = table->item(int(i) + 1, box))
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+    _setting_boxes = false;
+    _curves_changed();
+}
+
+void SpectrumDialog::toggle_curve(QTableWidgetItem *box)
+{
+    if (!box || box->tableWidget() != table || box->column() != _box_column())
+        return;
+    const int row = box->row();
+    if (row < 1 || row > curves.size())
+        return;
+    curves[row - 1].visible = box->checkState() == Qt::Checked;
+    _curves_changed();
+}
+
+void SpectrumDialog::delete_curve(QWidget *button)
+{
+    const int row = _buttons->row_of(button);
+    if (row < 1 || row > curves.size())
+        return;
+    table->removeRow(row);
+    curves.removeAt(row - 1);
+    _curves_changed();
+}
+
+void SpectrumDialog::clear_data()
+{
+    if (table->rowCount() > 1
+        && !ask(this, chinese, QStringLiteral("清除数据将会清除所有的记录，是否确认清除?"),
+                QStringLiteral("Clear data will clear all records. Are you sure you want to clear it?")))
+        return;
+    table->setRowCount(1);
+    curves.clear();
+    _curves_changed();
+}
+
+void SpectrumDialog::edit_name(int row, int col)
+{
+    if (ui_index != 4 || row < 1 || col != 1)
+        return;
+    if (QTableWidgetItem *item = table->item(row, col))
+        table->editItem(item);
+}
+
+void SpectrumDialog::read_records()
+{
+    if (read_host->running() || !connected())
+        return;
+    prepare_import();
+    read_host->start(record_reader(device, ui_index));
+}
+
+void SpectrumDialog::_set_read_enabled(bool enabled)
+{
+    for (QPushButton *button : {read_btn, clear_btn, export_btn})
+        button->setEnabled(enabled);
+}
+
+bool SpectrumDialog::export_excel() { return _export->export_excel(); }
+bool SpectrumDialog::export_failed() { return _export->export_failed(); }
+bool SpectrumDialog::prepare_import() { return _export->prepare_import(); }
+
+TableTexts SpectrumDialog::export_texts() const
+{
+    // Every column but the boxes and the delete buttons; the header row as it stands.
+    const auto row_texts = [this](int row) {
+        const int columns = table->columnCount() - 2;
+        QStringList cells;
+        cells.reserve(std::max(columns, 0));
+        for (int col = 0; col < columns; ++col) {
+            const QTableWidgetItem *item = table->item(row, col);
+            cells.append(item ? item->text() : QString());
+        }
+        return cells;
+    };
+    TableTexts texts;
+    texts.header = row_texts(0);
+    const int rows = table->rowCount();
+    texts.rows.reserve(std::max(rows - 1, 0));
+    for (int row = 1; row < rows; ++row)
+        texts.rows.append(row_texts(row));
+    return texts;
+}
+
+QPushButton *SpectrumDialog::_make_delete_button()
+{
+    auto *button = new QPushButton(delete_text(chinese));
+    button->setStyleSheet(QStringLiteral("min-height:12px;padding:0"));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, button] { delete_curve(button); });
+    return button;
+}
+
+void SpectrumDialog::_curves_changed()
+{
+    chart->curves = &curves;
+    chart->update();
+}
+
+}  // namespace orvantis

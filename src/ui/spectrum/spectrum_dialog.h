@@ -1,0 +1,113 @@
+#pragma once
+// The spectrum dialog: the spectral part of the stored records, one curve
+// per record, as rows of 31 band values (400…700 nm) and as lines of the
+// spectrum chart. It reads the records from the instrument itself, through
+// the same background read as the records page, and exports its table the
+// same way. Its texts keep the language it was opened in. GUI thread only.
+
+#include "config/config.h"
+#include "core/device.h"
+#include "records/read_worker.h"
+#include "records/table_export.h"
+#include "ui/spectrum/spectrum_chart.h"
+
+#include <QDialog>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace orvantis {
+
+class ExcelExport;
+class ReadHost;
+class RowButtons;
+
+class SpectrumDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int BANDS = SpectrumChart::BANDS;
+    static constexpr int FIRST_BAND_UNIT = 15;  // unit index of the 400 nm band
+
+    // connected: whether the instrument this dialog was opened for is still
+    // the ready one. ui_index 1..5; mode and unit_numbers as the page knew
+    // them (a loaded read replaces both).
+    SpectrumDialog(SpectralDevice &device, std::function<bool()> connected, int ui_index, int mode,
+                   QList<quint16> unit_numbers, const UnitTable &units, bool chinese, QWidget *parent = nullptr);
+    ~SpectrumDialog() override;
+
+    // The dialog's size on a screen whose available area is `available`:
+    // its full width, and its height less 100 but at least 500.
+    static QSize size_for(const QRect &available);
+
+    // Rebuilds the header row and leaves it as the only row.
+    void setup_header();
+    // Appends one data row and one curve; values are the 31 band values.
+    void add_curve(const QList<double> &values, const QString &name = {});
+    // A finished read: settings replaced, header rebuilt, one curve per
+    // record (slots 0..30 for families 1 and 4 in mode 1, else 15..45; a
+    // marker counts as 0). A record that can't become a curve ends the
+    // loading with "读取记录数据失败!" / "Failed to Read Record Data！"; the
+    // curves before it stay.
+    void _records_loaded(const ReadResult &result);
+
+    // Shows or hides every curve and sets every row's box to match.
+    void all_curves(bool checked);
+    // Shows or hides the curve of the row whose box is `box`.
+    void toggle_curve(QTableWidgetItem *box);
+    // Removes the row whose delete button is `button`, and its curve.
+    void delete_curve(QWidget *button);
+    // Asks, then removes every data row and curve; asks nothing without data rows.
+    void clear_data();
+    // Opens the name editor of a data row's name cell (family 4 only).
+    void edit_name(int row, int col);
+
+    // Read Records: when no read runs and the instrument is still the ready
+    // one, the pre-import step, then the background read.
+    void read_records();
+    void _set_read_enabled(bool enabled);
+
+    bool export_excel();
+    bool export_failed();
+    bool prepare_import();
+    // The header row and the data rows without the box and button columns.
+    TableTexts export_texts() const;
+
+    SpectralDevice &device;
+    std::function<bool()> connected;
+    int ui_index;
+    int mode;
+    QList<quint16> unit_numbers;
+    const UnitTable &units;
+    const bool chinese;
+
+    // One per data row, in row order; the chart draws this very list.
+    CurveList curves;
+
+    QPushButton *read_btn = nullptr;
+    QPushButton *clear_btn = nullptr;
+    QPushButton *export_btn = nullptr;
+    QTableWidget *table = nullptr;
+    SpectrumChart *chart = nullptr;
+    ReadHost *read_host = nullptr;
+
+private:
+    // Columns of a data row before the bands: the number, and the name in family 4.
+    int _band_column() const;
+    int _box_column() const;
+    QPushButton *_make_delete_button();
+    void _curves_changed();
+    // Rows for these curves, inserted in one step.
+    void _append_rows(const QList<QStringList> &texts, const CurveList &added);
+
+    std::unique_ptr<ExcelExport> _export;
+    std::unique_ptr<RowButtons> _buttons;
+    bool _setting_boxes = false;  // boxes set by the program are no clicks
+};
+
+}  // namespace orvantis

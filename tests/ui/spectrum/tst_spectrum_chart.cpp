@@ -1,0 +1,199 @@
+// The spectrum chart rendered offscreen into images of two sizes; the
+// pixels that carry meaning are checked: grid, axes, scale, colours.
+
+#include "ui/spectrum/spectrum_chart.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace orvantis;
+
+namespace {
+
+QImage render(SpectrumChart &chart, QSize size)
+{
+    chart.resize(size);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    chart.render(&image);
+    return image;
+}
+
+// Whether `colour` is within `radius` pixels of (x, y).
+bool colour_near(const QImage &image, double x, double y, QColor colour, int radius = 1)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p(int(std::floor(x)) + dx, int(std::floor(y)) + dy);
+            if (image.rect().contains(p) && image.pixelColor(p) == colour)
+                return true;
+        }
+    return false;
+}
+
+Curve flat(double value) { return {QList<double>(31, value), true, {}}; }
+
+struct Plot {
+    double left, top, cw, ch;
+    explicit Plot(QSize s) : left(0.2 * s.width()), top(0.2 * s.height()), cw(0.6 * s.width()), ch(0.6 * s.height()) {}
+    double x(int band) const { return left + cw * band / 30; }
+    double y(double fraction) const { return top + ch - ch * fraction; }  // fraction of the plot's height
+};
+
+const QColor GRAY(0x80, 0x80, 0x80);
+
+}  // namespace
+
+class TestSpectrumChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("600x400") << QSize(600, 400);
+        QTest::newRow("1000x300") << QSize(1000, 300);
+    }
+
+    void grid_and_axes_data() { sizes_data(); }
+    void grid_and_axes()
+    {
+        QFETCH(QSize, size);
+        SpectrumChart chart;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+
+        // Dashed grey lines: every band has its vertical, every twelfth of the
+        // height its horizontal; some pixel along each is grey.
+        for (int band = 1; band < 31; ++band) {
+            bool grey = false;
+            for (double y = plot.top + 2; y < plot.top + plot.ch - 2 && !grey; y += 1)
+                grey = image.pixelColor(int(std::floor(plot.x(band))), int(y)) == GRAY;
+            QVERIFY2(grey, qPrintable(QStringLiteral("band %1").arg(band)));
+        }
+        for (int i = 1; i < 12; ++i) {
+            bool grey = false;
+            for (double x = plot.left + 2; x < plot.left + plot.cw - 2 && !grey; x += 1)
+                grey = image.pixelColor(int(x), int(std::floor(plot.top + plot.ch * i / 12))) == GRAY;
+            QVERIFY2(grey, qPrintable(QStringLiteral("line %1").arg(i)));
+        }
+        // Between two grid lines there is only the background.
+        const QColor background = image.pixelColor(0, 0);
+        QCOMPARE(image.pixelColor(int(plot.x(3) + plot.cw / 60), int(plot.top + plot.ch / 24)), background);
+        // Solid black axes along the bottom and the left of the plot.
+        for (double f = 0.05; f < 1.0; f += 0.1) {
+            QVERIFY(colour_near(image, plot.left + plot.cw * f, plot.top + plot.ch, Qt::black));
+            QVERIFY(colour_near(image, plot.left, plot.top + plot.ch * f, Qt::black));
+        }
+        // Nothing drawn right of the plot.
+        QCOMPARE(image.pixelColor(int(0.9 * size.width()), int(0.5 * size.height())), background);
+    }
+
+    // The tallest shown curve peaks at 5/6 of the plot's height.
+    void peak_at_five_sixths_data() { sizes_data(); }
+    void peak_at_five_sixths()
+    {
+        QFETCH(QSize, size);
+        CurveList curves{flat(0.0)};
+        curves[0].values[15] = 40.0;
+        curves.prepend(flat(0.0));  // index 0 is black; make the peak coloured
+        curves[0].visible = false;
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+        const QColor colour = SpectrumChart::curve_colour(1);
+        QVERIFY(colour_near(image, plot.x(15), plot.y(1 / 1.2), colour));
+        QVERIFY(!colour_near(image, plot.x(15), plot.y(1 / 1.2) - 4, colour, 2));
+        QVERIFY(colour_near(image, plot.x(5), plot.y(0), colour));
+    }
+
+    // Colours follow the index in the whole list: black, (1,100,200), (2,200,144).
+    void colours_of_the_first_curves()
+    {
+        QCOMPARE(SpectrumChart::curve_colour(0), QColor(0, 0, 0));
+        QCOMPARE(SpectrumChart::curve_colour(1), QColor(1, 100, 200));
+        QCOMPARE(SpectrumChart::curve_colour(2), QColor(2, 200, 144));
+        QCOMPARE(SpectrumChart::curve_colour(7), QColor(7, 188, 120));
+
+        const QSize size(600, 400);
+        CurveList curves{flat(1.0), flat(0.5), flat(0.25)};
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(colour_near(image, plot.x(12) + 3, plot.y(curves[i].values[0] / 1.2),
+                                 SpectrumChart::curve_colour(i)),
+                     qPrintable(QString::number(i)));
+    }
+
+    // Hiding the tallest curve rescales the others; a hidden curve keeps the
+    // colour of its index.
+    void hidden_curve_rescales_the_rest()
+    {
+        const QSize size(600, 400);
+        CurveList curves{flat(2.0), flat(1.0), flat(0.5)};
+        curves[0].visible = false;
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+        QCOMPARE(SpectrumChart::scale_maximum(curves), 1.2);
+        QVERIFY(colour_near(image, plot.x(12) + 3, plot.y(1.0 / 1.2), SpectrumChart::curve_colour(1)));
+        QVERIFY(colour_near(image, plot.x(12) + 3, plot.y(0.5 / 1.2), SpectrumChart::curve_colour(2)));
+        QVERIFY(!colour_near(image, plot.x(12) + 3, plot.y(2.0 / 1.2), Qt::black));
+    }
+
+    // Curves of zeros (and negative values) lie on the x axis; the floor
+    // keeps tiny values from filling the plot.
+    void zero_curve_on_the_axis_and_the_floor()
+    {
+        const QSize size(600, 400);
+        CurveList curves{flat(0.0), flat(0.0), flat(-3.0)};
+        curves[0].visible = false;
+        QCOMPARE(SpectrumChart::scale_maximum(curves), SpectrumChart::SCALE_FLOOR);
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+        QVERIFY(colour_near(image, plot.x(10) + 3, plot.y(0), SpectrumChart::curve_colour(2)));
+
+        curves[1] = flat(0.0005);
+        QCOMPARE(SpectrumChart::scale_maximum(curves), SpectrumChart::SCALE_FLOOR);
+    }
+
+    // Values that aren't finite numbers neither set the scale nor draw: the
+    // line breaks around them.
+    void non_finite_values_break_the_line()
+    {
+        const QSize size(600, 400);
+        CurveList curves{flat(0.0), flat(1.0)};
+        curves[0].visible = false;
+        curves[1].values[10] = std::numeric_limits<double>::quiet_NaN();
+        curves[1].values[20] = std::numeric_limits<double>::infinity();
+        QCOMPARE(SpectrumChart::scale_maximum(curves), 1.2);
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const QImage image = render(chart, size);
+        const Plot plot(size);
+        const QColor colour = SpectrumChart::curve_colour(1);
+        QVERIFY(colour_near(image, plot.x(5) + 3, plot.y(1 / 1.2), colour));
+        QVERIFY(!colour_near(image, plot.x(10), plot.y(1 / 1.2), colour, 2));
+        QVERIFY(colour_near(image, plot.x(15) + 3, plot.y(1 / 1.2), colour));
+        QVERIFY(!colour_near(image, plot.x(20), plot.y(1 / 1.2), colour, 2));
+    }
+
+    // An empty value list is no curve: it takes no part in the scale.
+    void empty_curve_is_skipped()
+    {
+        CurveList curves{Curve{{}, true, {}}, flat(0.5)};
+        QCOMPARE(SpectrumChart::scale_maximum(curves), 0.6);
+    }
+};
+
+QTEST_MAIN(TestSpectrumChart)
+#include "tst_spectrum_chart.moc"

@@ -1,0 +1,430 @@
+// The spectrum dialog over the simulated instrument: header row, curves from
+// loaded records, showing, hiding, deleting, clearing, renaming, its reads
+// and its export (read back with FreeXL).
+
+#include "sim/sim_instrument.h"
+#include "support/scripted_prompt.h"
+#include "support/workbook_reader.h"
+#include "ui/pages/records_page.h"
+#include "ui/read/read_host.h"
+#include "ui/spectrum/spectrum_dialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+using namespace orvantis;
+using Kind = test::ScriptedPrompt::Kind;
+
+namespace {
+
+Identity identity_for(int family, quint32 serial = 20240001)
+{
+    Identity id;
+    id.serial_number = serial;
+    id.meter_number = 9999;
+    id.firmware = 105;
+    id.function_code = quint8(family - 1);
+    id.software_category = SOFTWARE_CATEGORY;
+    return id;
+}
+
+// Slot k holds k + 0.25.
+QByteArray ramp_record()
+{
+    QByteArray raw(RECORD_SIZE, '\0');
+    for (int k = 0; k < RECORD_SLOTS; ++k) {
+        const float value = float(k) + 0.25f;
+        std::memcpy(raw.data() + 4 * k, &value, 4);
+    }
+    return raw;
+}
+
+void put_float(QByteArray &raw, int slot, float value) { std::memcpy(raw.data() + 4 * slot, &value, 4); }
+
+// A page that accepted the simulated instrument, and a dialog opened from it.
+struct Rig {
+    sim::SimInstrument instrument;
+    LinkerUSB link;
+    SpectralDevice device;
+    bool ready = true;
+    RecordsPage page;
+    std::unique_ptr<SpectrumDialog> dialog;
+
+    Rig(int family, int mode, int records, bool chinese = true)
+        : instrument(sim::make_instrument(family, mode, records)), link(instrument), device(link),
+          page(device, [this] { return ready; })
+    {
+        instrument.set_wire_timing(false);
+        link.open();
+        page.initialize(identity_for(family), {});
+        dialog = std::make_unique<SpectrumDialog>(device, page.connected, page.ui_index, page.mode, page.unit_numbers,
+                                                  page.units, chinese, &page);
+    }
+
+    // Loads records as a finished read would.
+    void load(const QList<QByteArray> &records, const QStringList &names = {})
+    {
+        ReadResult result;
+        result.unit_numbers = page.unit_numbers;
+        result.mode = page.mode;
+        result.records = records;
+        result.names = names;
+        dialog->_records_loaded(result);
+    }
+
+    QStringList row(int r) const
+    {
+        QStringList texts;
+        for (int c = 0; c < dialog->table->columnCount(); ++c) {
+            const QTableWidgetItem *item = dialog->table->item(r, c);
+            texts.append(item ? item->text() : QString());
+        }
+        return texts;
+    }
+    QTableWidgetItem *box(int r) const { return dialog->table->item(r, dialog->table->columnCount() - 2); }
+    QPushButton *delete_button(int r) const
+    {
+        return qobject_cast<QPushButton *>(dialog->table->cellWidget(r, dialog->table->columnCount() - 1));
+    }
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (int r = 1; r < dialog->table->rowCount(); ++r)
+            out.append(dialog->table->item(r, 0)->text());
+        return out;
+    }
+};
+
+QStringList bands()
+{
+    QStringList out;
+    for (int nm = 400; nm <= 700; nm += 10)
+        out.append(QString::number(nm) + QLatin1String("nm"));
+    return out;
+}
+
+}  // namespace
+
+class TestSpectrumDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { _prompt = std::make_unique<test::ScriptedPrompt>(); }
+    void cleanup() { _prompt.reset(); }
+
+    void header_row_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QStringList>("header");
+        const QStringList b = bands();
+        QTest::newRow("family 1, Chinese") << 1 << true << (QStringList{"序号"} + b + QStringList{"曲线", "操作"});
+        QTest::newRow("family 4, English")
+            << 4 << false << (QStringList{"NO", "Test Name"} + b + QStringList{"Curve", "Operation"});
+        QTest::newRow("family 5, English") << 5 << false << (QStringList{"NO"} + b + QStringList{"Curve", "Operation"});
+    }
+    void header_row()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, chinese);
+        QFETCH(QStringList, header);
+        Rig rig(family, 0, 0, chinese);
+        QCOMPARE(rig.dialog->table->rowCount(), 1);
+        QCOMPARE(rig.row(0), header);
+        QCOMPARE(rig.dialog->windowTitle(), chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+        QCOMPARE(rig.dialog->read_btn->text(), chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"));
+        QCOMPARE(rig.box(0)->checkState(), Qt::Checked);
+        QCOMPARE(rig.dialog->table->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(rig.dialog->chart->chinese, chinese);
+        // No button is the dialog's default: Return never presses one.
+        for (QPushButton *b : rig.dialog->findChildren<QPushButton *>())
+            QVERIFY(!b->autoDefault() && !b->isDefault());
+    }
+
+    // Family 1 in mode 1 draws slots 0..30, everything else 15..45; a marker
+    // counts as 0 and is shown with its band's decimals.
+    void curve_slots_and_markers_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("start");
+        QTest::newRow("family 1 mode 1") << 1 << 1 << 0;
+        QTest::newRow("family 4 mode 1") << 4 << 1 << 0;
+        QTest::newRow("family 1 mode 0") << 1 << 0 << 15;
+        QTest::newRow("family 2 mode 1") << 2 << 1 << 15;
+        QTest::newRow("family 3") << 3 << 0 << 15;
+    }
+    void curve_slots_and_markers()
+    {
+        QFETCH(int, family);
+        QFETCH(int, mode);
+        QFETCH(int, start);
+        Rig rig(family, mode, 0);
+        QByteArray raw = ramp_record();
+        std::memcpy(raw.data() + 4 * (start + 3), NO_DATA.data(), 4);
+        rig.load({raw, ramp_record()}, {QStringLiteral("first"), QStringLiteral("second")});
+
+        QCOMPARE(rig.dialog->curves.size(), 2);
+        const Curve &curve = rig.dialog->curves[0];
+        QCOMPARE(curve.values.size(), 31);
+        QCOMPARE(curve.values[0], start + 0.25);
+        QCOMPARE(curve.values[30], start + 30.25);
+        QCOMPARE(curve.values[3], 0.0);
+        QCOMPARE(curve.name, QStringLiteral("first"));
+
+        const int band = family == 4 ? 2 : 1;
+        const int decimals = rig.page.units[rig.page.unit_numbers[15 + 3]].decimals;
+        QCOMPARE(rig.row(1)[band + 3], formatted(0.0, decimals));
+        QCOMPARE(rig.row(1)[0], QStringLiteral("1"));
+        QCOMPARE(rig.row(2)[0], QStringLiteral("2"));
+        QCOMPARE(rig.row(1).size(), family == 4 ? 35 : 34);
+        if (family == 4)
+            QCOMPARE(rig.row(2)[1], QStringLiteral("second"));
+        QVERIFY(_prompt->asked.isEmpty());
+    }
+
+    // Band decimals come from unit positions 15..45 even for slots 0..30.
+    void band_decimals_follow_unit_positions_15_to_45()
+    {
+        Rig rig(1, 1, 0);
+        rig.page.unit_numbers[15] = 14;   // s: 0 decimals
+        rig.page.unit_numbers[16] = 23;   // µW/cm²/nm: 4 decimals
+        rig.page.unit_numbers[0] = 9;     // W/m²: 3, must not matter
+        rig.load({ramp_record()});
+        QCOMPARE(rig.row(1)[1], QStringLiteral("0"));
+        QCOMPARE(rig.row(1)[2], QStringLiteral("1.2500"));
+    }
+
+    void non_finite_band_values()
+    {
+        Rig rig(3, 0, 0);
+        QByteArray raw = ramp_record();
+        put_float(raw, 15, std::numeric_limits<float>::quiet_NaN());
+        put_float(raw, 16, std::numeric_limits<float>::infinity());
+        rig.load({raw});
+        QCOMPARE(rig.row(1)[1], QStringLiteral("----"));
+        QCOMPARE(rig.row(1)[2], QStringLiteral("∞"));
+        QCOMPARE(SpectrumChart::scale_maximum(rig.dialog->curves), 1.2 * 45.25);
+        rig.dialog->chart->resize(600, 300);
+        QVERIFY(!rig.dialog->chart->grab().isNull());
+    }
+
+    // Unchecking the header box hides all; a row's box then shows that curve
+    // alone, and the header box stays as it was.
+    void header_box_against_row_boxes()
+    {
+        Rig rig(2, 0, 0);
+        rig.load({ramp_record(), ramp_record(), ramp_record()});
+        rig.box(0)->setCheckState(Qt::Unchecked);  // as the user's click does
+        for (int r = 1; r <= 3; ++r) {
+            QCOMPARE(rig.box(r)->checkState(), Qt::Unchecked);
+            QVERIFY(!rig.dialog->curves[r - 1].visible);
+        }
+        rig.box(2)->setCheckState(Qt::Checked);
+        QVERIFY(rig.dialog->curves[1].visible);
+        QVERIFY(!rig.dialog->curves[0].visible && !rig.dialog->curves[2].visible);
+        QCOMPARE(rig.box(0)->checkState(), Qt::Unchecked);
+
+        rig.box(0)->setCheckState(Qt::Checked);
+        for (const Curve &c : rig.dialog->curves)
+            QVERIFY(c.visible);
+    }
+
+    // Deleting leaves the other numbers as they were; curves after it move up.
+    void delete_keeps_numbers()
+    {
+        Rig rig(1, 0, 0);
+        QList<QByteArray> records;
+        for (int i = 0; i < 4; ++i) {
+            QByteArray raw = ramp_record();
+            put_float(raw, 15, float(i));
+            records.append(raw);
+        }
+        rig.load(records);
+        QTRY_VERIFY(rig.delete_button(2));
+        rig.delete_button(2)->click();
+        QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
+        QCOMPARE(rig.dialog->curves.size(), 3);
+        QCOMPARE(rig.dialog->curves[1].values[0], 2.0);  // drawn now in the colour of index 1
+        QVERIFY(_prompt->asked.isEmpty());
+        rig.dialog->delete_curve(nullptr);
+        QCOMPARE(rig.dialog->curves.size(), 3);
+    }
+
+    void clear_data_data()
+    {
+        QTest::addColumn<int>("curves");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("left");
+        QTest::newRow("yes") << 3 << true << 1 << 0;
+        QTest::newRow("no") << 3 << false << 1 << 3;
+        QTest::newRow("empty") << 0 << true << 0 << 0;
+    }
+    void clear_data()
+    {
+        QFETCH(int, curves);
+        QFETCH(bool, answer);
+        QFETCH(int, questions);
+        QFETCH(int, left);
+        Rig rig(5, 0, 0);
+        rig.load(QList<QByteArray>(curves, ramp_record()));
+        _prompt->answers.enqueue(answer);
+        rig.dialog->clear_btn->click();
+        QCOMPARE(_prompt->of_kind(Kind::Question).size(), questions);
+        QCOMPARE(rig.dialog->curves.size(), left);
+        QCOMPARE(rig.dialog->table->rowCount(), left + 1);
+    }
+
+    // Only family 4's name cells in data rows open an editor.
+    void rename_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("family 4 name") << 4 << 1 << 1 << true;
+        QTest::newRow("family 4 header row") << 4 << 0 << 1 << false;
+        QTest::newRow("family 4 number") << 4 << 1 << 0 << false;
+        QTest::newRow("family 4 band") << 4 << 1 << 2 << false;
+        QTest::newRow("family 1 column 1") << 1 << 1 << 1 << false;
+    }
+    void rename()
+    {
+        QFETCH(int, family);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, opens);
+        Rig rig(family, 0, 0);
+        rig.load({ramp_record()}, {QStringLiteral("n")});
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        rig.dialog->edit_name(row, column);
+        // The only line edit in the viewport is an open cell editor.
+        auto *line = rig.dialog->table->viewport()->findChild<QLineEdit *>();
+        QCOMPARE(line != nullptr, opens);
+        if (opens) {
+            line->setText(QStringLiteral("Renamed"));
+            QTest::keyClick(line, Qt::Key_Return);
+            QTRY_COMPARE(rig.dialog->table->item(1, 1)->text(), QStringLiteral("Renamed"));
+            QCOMPARE(rig.dialog->curves[0].name, QStringLiteral("n"));  // the curve keeps its loaded name
+        }
+    }
+
+    // The export writes the header row unchanged and the data rows without
+    // the box and button columns; the numbers keep their gaps.
+    void export_matches_the_table()
+    {
+        Rig rig(4, 0, 0, false);
+        rig.load({ramp_record(), ramp_record(), ramp_record()}, {"a", "b", "c"});
+        rig.dialog->delete_curve(nullptr);
+        QTRY_VERIFY(rig.delete_button(2));
+        rig.delete_button(2)->click();
+        // The rows as shown, less the box and button columns: 1, 3 with their names.
+        QList<QStringList> expected{QStringList{"NO", "Test Name"} + bands()};
+        for (int r : {1, 2})
+            expected.append(rig.row(r).mid(0, 33));
+        QCOMPARE(expected[1].mid(0, 2), (QStringList{"1", "a"}));
+        QCOMPARE(expected[2].mid(0, 2), (QStringList{"3", "c"}));
+        QTemporaryDir dir;
+        _prompt->paths.enqueue(dir.filePath(QStringLiteral("spectra")));
+        QVERIFY(rig.dialog->export_excel());
+
+        const test::ReadWorkbook book = test::read_with_freexl(dir.filePath(QStringLiteral("spectra.xls")));
+        QCOMPARE(book.error, QString());
+        QCOMPARE(book.sheets.size(), 1);
+        QCOMPARE(book.sheets[0].name, QStringLiteral("Sheet1"));
+        QCOMPARE(book.sheets[0].rows, expected);
+        QCOMPARE(book.non_text_cells, 0);
+        // Cleared: header row only, no curves.
+        QCOMPARE(rig.dialog->table->rowCount(), 1);
+        QVERIFY(rig.dialog->curves.isEmpty());
+        QCOMPARE(_prompt->of_kind(Kind::Information)[0].text, QStringLiteral("Exporting data success!"));
+    }
+
+    // Read Records in the dialog reads the instrument itself.
+    void reads_the_instrument()
+    {
+        Rig rig(4, 1, 12);
+        rig.dialog->read_btn->click();
+        QVERIFY(rig.dialog->read_host->running());
+        QVERIFY(!rig.dialog->export_btn->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !rig.dialog->read_host->running(); }, 20000));
+        QCOMPARE(rig.dialog->curves.size(), 12);
+        QCOMPARE(rig.dialog->curves[5].name, rig.instrument.config().names[5]);
+        QCOMPARE(rig.dialog->mode, 1);
+        QVERIFY(rig.dialog->export_btn->isEnabled());
+        QVERIFY(_prompt->asked.isEmpty());
+    }
+
+    // Opened from the page: a dialog for the page's instrument; once the
+    // page holds another instrument, or none, its Read Records does nothing.
+    void open_from_page_and_instrument_swapped()
+    {
+        Rig rig(2, 0, 3);
+        rig.dialog.reset();
+        rig.page.set_language(false);
+        QString title;
+        int family = 0;
+        bool connected_at_open = false, connected_after_swap = true, connected_after_unplug = true;
+        int requests = -1;
+        QTimer::singleShot(0, &rig.page, [&] {
+            auto *dialog = rig.page.findChild<SpectrumDialog *>();
+            if (dialog) {
+                title = dialog->windowTitle();
+                family = dialog->ui_index;
+                connected_at_open = dialog->connected();
+                rig.page.clear_device();
+                rig.page.initialize(identity_for(2, 20249999), {});  // another instrument of the same family
+                connected_after_swap = dialog->connected();
+                rig.instrument.reset_log();
+                dialog->read_btn->click();
+                requests = int(rig.instrument.request_log().size());
+                rig.page.clear_device();
+                connected_after_unplug = dialog->connected();
+                dialog->reject();
+            }
+        });
+        rig.page.open_spectrum();
+        QCOMPARE(title, QStringLiteral("Spectral Data"));
+        QCOMPARE(family, 2);
+        QVERIFY(connected_at_open);
+        QVERIFY(!connected_after_swap);
+        QVERIFY(!connected_after_unplug);
+        QCOMPARE(requests, 0);
+        QVERIFY(_prompt->asked.isEmpty());
+        QVERIFY(!rig.page.findChild<SpectrumDialog *>());
+    }
+
+    void not_opened_without_an_instrument()
+    {
+        Rig rig(1, 0, 0);
+        rig.dialog.reset();
+        rig.ready = false;
+        rig.page.open_spectrum();  // returns at once: nothing to close
+        rig.ready = true;
+        rig.page.clear_device();
+        rig.page.open_spectrum();
+        QVERIFY(!rig.page.findChild<SpectrumDialog *>());
+    }
+
+    void size_follows_the_screen()
+    {
+        QCOMPARE(SpectrumDialog::size_for(QRect(0, 0, 1920, 1040)), QSize(1920, 940));
+        QCOMPARE(SpectrumDialog::size_for(QRect(0, 0, 1024, 560)), QSize(1024, 500));
+    }
+
+private:
+    std::unique_ptr<test::ScriptedPrompt> _prompt;
+};
+
+QTEST_MAIN(TestSpectrumDialog)
+#include "tst_spectrum_dialog.moc"
