@@ -32,6 +32,15 @@
 
 #include "records/table_export.h"
 
+#ifdef ORVANTIS_BENCH_PAGE
+#include "sim/sim_instrument.h"
+#include "ui/pages/records_page.h"
+#include "ui/prompt.h"
+
+#include <QApplication>
+#include <QTableWidget>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -181,23 +190,71 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The same table exported through the records page (its snapshot, this
-// writer and its progress dialog, through the scripted prompt seam) belongs
-// here; it prints page_export_ratio=<t(page)/t(export)> once the page
-// exports. Needs the widgets layer. The page saves to a path, through
-// QSaveFile, which syncs the file to disk: export_savefile_ms is the writer's
-// time on that road.
-void page_export(const TableTexts &table, double export_median_ms)
+#ifdef ORVANTIS_BENCH_PAGE
+// Answers the page's save-file dialog with a path and its success box.
+class BenchPrompt final : public Prompt {
+public:
+    explicit BenchPrompt(QString path) : _path(std::move(path)) { _previous = set_prompt(this); }
+    ~BenchPrompt() override { set_prompt(_previous); }
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool question(QWidget *, const QString &, const QString &) override { return false; }
+    QString save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return _path;
+    }
+
+private:
+    QString _path;
+    Prompt *_previous = nullptr;
+};
+
+// The same table on a shown records page, exported with Export Excel through
+// the prompt seam: the snapshot of the table's texts, this writer, the
+// progress dialog and the save through QSaveFile (which syncs the file to
+// disk, like export_savefile_ms). Median ms of `runs`.
+double page_export_ms(const TableTexts &table, const QString &path, int runs)
 {
-    Q_UNUSED(table);
-    Q_UNUSED(export_median_ms);
+    sim::SimInstrument instrument(sim::make_instrument(1, 0, 0));
+    LinkerUSB link(instrument);
+    SpectralDevice device(link);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        RecordsPage page(device, [] { return true; });
+        page.resize(1333, 712);
+        page.show();
+        QTableWidget *t = page.table;
+        t->setColumnCount(COLUMNS + 1);
+        QStringList labels = table.header;
+        labels.append(QStringLiteral("操作"));
+        t->setHorizontalHeaderLabels(labels);
+        t->setRowCount(int(table.rows.size()));
+        for (int r = 0; r < table.rows.size(); ++r)
+            for (int c = 0; c < COLUMNS; ++c)
+                t->setItem(r, c, new QTableWidgetItem(table.rows[r][c]));
+        QApplication::processEvents();
+        QFile::remove(path);
+        if (i == 0)
+            std::printf("page_snapshot_ms=%.1f\n", timed([&] { (void)page.export_texts(); }).wall_ms);
+        BenchPrompt prompt(path);
+        times.push_back(timed([&] {
+                            if (!page.export_excel())
+                                fail("the page's export failed");
+                        }).wall_ms);
+    }
+    return median(times);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef ORVANTIS_BENCH_PAGE
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QString out;
     int runs = 5;
     const QStringList args = app.arguments().mid(1);
@@ -260,6 +317,11 @@ int main(int argc, char **argv)
         std::printf("export_peak_mb=%.1f\n", double(peak_kb - before_kb) / 1024.0);
     else
         std::printf("export_peak_mb=unmeasured (no /proc/self/clear_refs)\n");
-    page_export(table, t_export);
+#ifdef ORVANTIS_BENCH_PAGE
+    const double t_page = page_export_ms(table, export_path, std::min(runs, 3));
+    std::printf("page_export_ms=%.1f\n", t_page);
+    std::printf("page_export_ratio=%.2f\n", t_page / t_export);
+    std::printf("page_export_over_savefile=%.2f\n", t_page / median(savefiles));
+#endif
     return 0;
 }
