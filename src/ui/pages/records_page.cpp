@@ -7,6 +7,7 @@
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/widgets/row_buttons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -84,13 +84,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     connect(export_btn, &QPushButton::clicked, this, &RecordsPage::export_excel);
     connect(spectral_btn, &QPushButton::clicked, this, &RecordsPage::open_spectrum);
     connect(table, &QTableWidget::cellDoubleClicked, this, &RecordsPage::edit_name);
-    // Scrolling, resizing and row changes move the window of rows with buttons.
-    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordsPage::_sync_buttons);
-    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RecordsPage::_sync_buttons);
-    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, &RecordsPage::_sync_buttons,
-            Qt::QueuedConnection);
-    connect(table->model(), &QAbstractItemModel::rowsInserted, this, &RecordsPage::_sync_buttons,
-            Qt::QueuedConnection);
+    // Delete buttons only for the rows near the viewport; they follow
+    // scrolling, resizing, row changes and a moved last column by themselves.
+    _buttons = std::make_unique<RowButtons>(table, 0, [this] { return _make_delete_button(); });
 
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
                                     [this](const ReadResult &result) { _records_loaded(result); },
@@ -103,13 +99,7 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     _apply_texts();
 }
 
-RecordsPage::~RecordsPage()
-{
-    // The table's scroll bar and model still signal while QWidget deletes the
-    // children, after this part of the page is gone.
-    table->verticalScrollBar()->disconnect(this);
-    table->model()->disconnect(this);
-}
+RecordsPage::~RecordsPage() = default;
 
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 {
@@ -166,9 +156,8 @@ void RecordsPage::set_language(bool chinese_)
             if (item && item->text() == from)
                 item->setText(to);
         }
-        if (auto *button = qobject_cast<QPushButton *>(table->cellWidget(row, last)))
-            button->setText(button_text);
     }
+    _buttons->for_each([&](QPushButton *button) { button->setText(button_text); });
 }
 
 void RecordsPage::append_record(const QByteArray &raw, const QString &name)
@@ -186,7 +175,7 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
 
     if (!rows.isEmpty()) {
         // One row-count change, then the items; buttons only near the
-        // viewport (see _sync_buttons).
+        // viewport (see RowButtons).
         const bool named = has_name_column(ui_index);
         const int first = table->rowCount();
         table->setUpdatesEnabled(false);
@@ -204,7 +193,7 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
         }
         table->setUpdatesEnabled(true);
         table->scrollToBottom();
-        _sync_buttons();
+        _buttons->sync();
     }
     if (batch.failure)
         std::rethrow_exception(batch.failure);
@@ -212,16 +201,9 @@ void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringLis
 
 void RecordsPage::delete_button(QWidget *button)
 {
-    if (!button)
-        return;
-    const int last = table->columnCount() - 1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->cellWidget(row, last) == button) {
-            table->removeRow(row);
-            _sync_buttons();
-            return;
-        }
-    }
+    const int row = _buttons->row_of(button);
+    if (row >= 0)
+        table->removeRow(row);
 }
 
 void RecordsPage::clear_records()
@@ -252,26 +234,8 @@ void RecordsPage::update_headers()
 
 void RecordsPage::_apply_headers(const QStringList &labels)
 {
-    const int columns = int(labels.size());
-    if (columns != table->columnCount() && table->rowCount() > 0) {
-        // The delete buttons belong in the last column; with another count
-        // the old ones would sit over data cells. Take them all and lay the
-        // window of buttons out again under the new headers.
-        const int old_last = table->columnCount() - 1;
-        for (int row = _live_first; row <= std::min(_live_last, table->rowCount() - 1); ++row) {
-            if (QWidget *button = table->cellWidget(row, old_last)) {
-                button->hide();
-                table->removeCellWidget(row, old_last);
-            }
-        }
-        _live_first = 0;
-        _live_last = -1;
-        table->setColumnCount(columns);
-        table->setHorizontalHeaderLabels(labels);
-        _sync_buttons();
-        return;
-    }
-    table->setColumnCount(columns);
+    // A new column count moves the last column; the delete buttons follow it.
+    table->setColumnCount(int(labels.size()));
     table->setHorizontalHeaderLabels(labels);
 }
 
@@ -381,38 +345,5 @@ QPushButton *RecordsPage::_make_delete_button()
     return button;
 }
 
-void RecordsPage::_sync_buttons()
-{
-    const int rows = table->rowCount();
-    const int col = table->columnCount() - 1;
-    if (rows == 0 || col < 0) {
-        _live_first = 0;
-        _live_last = -1;
-        return;
-    }
-    const int height = table->viewport()->height();
-    int first = table->rowAt(0);
-    if (first < 0)
-        first = 0;
-    int last = height > 0 ? table->rowAt(height - 1) : first;
-    if (last < 0)  // the viewport reaches below the last row
-        last = rows - 1;
-    first = std::max(0, first - BUTTON_MARGIN);
-    last = std::min(rows - 1, last + BUTTON_MARGIN);
-
-    for (int row = _live_first; row <= std::min(_live_last, rows - 1); ++row) {
-        if (row >= first && row <= last)
-            continue;
-        if (QWidget *button = table->cellWidget(row, col)) {
-            button->hide();
-            table->removeCellWidget(row, col);
-        }
-    }
-    for (int row = first; row <= last; ++row)
-        if (!table->cellWidget(row, col))
-            table->setCellWidget(row, col, _make_delete_button());
-    _live_first = first;
-    _live_last = last;
-}
 
 }  // namespace orvantis

@@ -10,6 +10,7 @@
 #include "records/layouts.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
+#include "ui/widgets/row_buttons.h"
 
 #include <QByteArray>
 #include <QList>
@@ -143,20 +144,17 @@ public:
     // The background read: its worker, progress dialog and thread pool.
     ReadHost *read_host = nullptr;
 
-    static constexpr int BUTTON_MARGIN = 100;  // rows
+    static constexpr int BUTTON_MARGIN = RowButtons::MARGIN;  // rows
 
 private:
     void _apply_texts();
     // Sets the column count and labels; the delete buttons follow the last column.
     void _apply_headers(const QStringList &labels);
     QPushButton *_make_delete_button();
-    // Gives the rows near the viewport their buttons and takes them from the rest.
-    void _sync_buttons();
 
     std::unique_ptr<ExcelExport> _export;
+    std::unique_ptr<RowButtons> _buttons;  // destroyed before the table
     int _zq_t4_group = 0;  // ZQ-T4 band cycle; a read sets it to 0 before its first row
-    int _live_first = 0;   // rows that may hold a button, inclusive
-    int _live_last = -1;
 };
 
 }  // namespace orvantis
