@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +88,11 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     // Delete buttons only for the rows near the viewport; they follow
     // scrolling, resizing, row changes and a moved last column by themselves.
     _buttons = std::make_unique<RowButtons>(table, 0, [this] { return _make_delete_button(); });
+    // Keyboard: Delete removes the current row, F2 renames it (families 4 and 6).
+    table->installEventFilter(this);
+    // Screen readers name the two fields by their labels.
+    sn_label->setBuddy(sn);
+    ver_label->setBuddy(ver);
 
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
                                     [this](const ReadResult &result) { _records_loaded(result); },
@@ -204,6 +210,24 @@ void RecordsPage::delete_button(QWidget *button)
     const int row = _buttons->row_of(button);
     if (row >= 0)
         table->removeRow(row);
+}
+
+bool RecordsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int row = table->currentRow();
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && row >= 0) {
+            // The current row only, even when more are selected: what its own button does.
+            table->removeRow(row);
+            return true;
+        }
+        if (key->key() == Qt::Key_F2 && row >= 0) {
+            edit_name(row, table->currentColumn());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordsPage::clear_records()
@@ -334,6 +358,10 @@ void RecordsPage::_apply_texts()
     clear_btn->setText(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"));
     export_btn->setText(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"));
     spectral_btn->setText(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+    table->setAccessibleName(chinese ? QStringLiteral("测量记录") : QStringLiteral("Records"));
+    _buttons->set_namer([this](int row) {
+        return chinese ? QStringLiteral("删除第%1行").arg(row + 1) : QStringLiteral("Delete row %1").arg(row + 1);
+    });
 }
 
 QPushButton *RecordsPage::_make_delete_button()

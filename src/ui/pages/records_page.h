@@ -77,6 +77,7 @@ public:
     void append_records(const QList<QByteArray> &raws, const QStringList &names);
 
     // Removes the row whose operation cell holds button; nothing otherwise.
+    // The Delete key does the same for the current row.
     void delete_button(QWidget *button);
 
     // Asks Yes/No, then removes every row; asks nothing when there are none.
@@ -145,6 +146,9 @@ public:
     ReadHost *read_host = nullptr;
 
     static constexpr int BUTTON_MARGIN = RowButtons::MARGIN;  // rows
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _apply_texts();

@@ -9,11 +9,13 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvantis {
@@ -68,6 +70,15 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     layout->addWidget(chart, 2);
 
     _buttons = std::make_unique<RowButtons>(table, 1, [this] { return _make_delete_button(); });
+    _buttons->set_namer([this](int row) {
+        const QTableWidgetItem *number = table->item(row, 0);
+        const QString n = number ? number->text() : QString::number(row);
+        return this->chinese ? QStringLiteral("删除曲线%1").arg(n) : QStringLiteral("Delete curve %1").arg(n);
+    });
+    table->setAccessibleName(chinese ? QStringLiteral("光谱数据表") : QStringLiteral("Spectral data table"));
+    chart->setAccessibleName(chinese ? QStringLiteral("光谱曲线图") : QStringLiteral("Spectrum chart"));
+    // Keyboard: Delete removes the current curve, F2 renames it (family 4).
+    table->installEventFilter(this);
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
                                     [this](const ReadResult &result) { _records_loaded(result); },
                                     [this] { return chinese; }});
@@ -82,6 +93,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
                     1});
 
     setup_header();
+    _curves_changed();
 
     connect(read_btn, &QPushButton::clicked, this, &SpectrumDialog::read_records);
     connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
@@ -198,6 +210,9 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         check->setCheckState(Qt::Checked);
+        // The box has no label; a screen reader names it after its curve.
+        check->setData(Qt::AccessibleTextRole,
+                       chinese ? QStringLiteral("曲线%1").arg(row[0]) : QStringLiteral("Curve %1").arg(row[0]));
         table->setItem(first + r, box, check);
     }
     table->setUpdatesEnabled(true);
@@ -232,9 +247,10 @@ void SpectrumDialog::toggle_curve(QTableWidgetItem *box)
     _curves_changed();
 }
 
-void SpectrumDialog::delete_curve(QWidget *button)
+void SpectrumDialog::delete_curve(QWidget *button) { _delete_row(_buttons->row_of(button)); }
+
+void SpectrumDialog::_delete_row(int row)
 {
-    const int row = _buttons->row_of(button);
     if (row < 1 || row > curves.size())
         return;
     table->removeRow(row);
@@ -314,6 +330,26 @@ void SpectrumDialog::_curves_changed()
 {
     chart->curves = &curves;
     chart->update();
+    const auto shown = std::count_if(curves.cbegin(), curves.cend(), [](const Curve &c) { return c.visible; });
+    chart->setAccessibleDescription(chinese ? QStringLiteral("显示%1条曲线，共%2条").arg(shown).arg(curves.size())
+                                            : QStringLiteral("%1 of %2 curves shown").arg(shown).arg(curves.size()));
+}
+
+bool SpectrumDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int row = table->currentRow();
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && row >= 1) {
+            _delete_row(row);  // the current curve only, as its own delete button would
+            return true;
+        }
+        if (key->key() == Qt::Key_F2 && row >= 1) {
+            edit_name(row, table->currentColumn());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace orvantis

@@ -96,11 +96,16 @@ public:
     SpectrumChart *chart = nullptr;
     ReadHost *read_host = nullptr;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Columns of a data row before the bands: the number, and the name in family 4.
     int _band_column() const;
     int _box_column() const;
     QPushButton *_make_delete_button();
+    // Removes data row `row` and its curve; nothing for the header row or beyond.
+    void _delete_row(int row);
     void _curves_changed();
     // Rows for these curves, inserted in one step.
     void _append_rows(const QList<QStringList> &texts, const CurveList &added);

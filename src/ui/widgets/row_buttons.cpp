@@ -68,9 +68,15 @@ void RowButtons::sync()
             if (row < first || row > last)
                 _take(row, row, column);
     }
-    for (int row = first; row <= last; ++row)
-        if (!_table->cellWidget(row, column))
-            _table->setCellWidget(row, column, _make());
+    for (int row = first; row <= last; ++row) {
+        QWidget *button = _table->cellWidget(row, column);
+        if (!button) {
+            button = _make();
+            _table->setCellWidget(row, column, button);
+        }
+        if (_name)
+            button->setAccessibleName(_name(row));
+    }
     _live_first = first;
     _live_last = last;
     _live_column = column;
@@ -82,6 +88,15 @@ void RowButtons::for_each(const std::function<void(QPushButton *)> &f) const
     for (int row = _live_first; row <= std::min(_live_last, _table->rowCount() - 1); ++row)
         if (auto *button = qobject_cast<QPushButton *>(_table->cellWidget(row, column)))
             f(button);
+}
+
+void RowButtons::set_namer(std::function<QString(int row)> name)
+{
+    _name = std::move(name);
+    const int column = _table->columnCount() - 1;
+    for (int row = _live_first; row <= std::min(_live_last, _table->rowCount() - 1); ++row)
+        if (QWidget *button = _table->cellWidget(row, column))
+            button->setAccessibleName(_name(row));
 }
 
 int RowButtons::row_of(const QWidget *button) const

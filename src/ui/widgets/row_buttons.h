@@ -8,6 +8,7 @@
 // found by searching the column for it when it is clicked.
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -35,6 +36,9 @@ public:
     void sync();
     // Calls f on every live button.
     void for_each(const std::function<void(QPushButton *)> &f) const;
+    // Gives every live button the accessible name name(row) now, and again
+    // whenever the rows move. The row is named, since the button carries none.
+    void set_namer(std::function<QString(int row)> name);
     // The row whose button is `button`, or -1.
     int row_of(const QWidget *button) const;
 
@@ -44,6 +48,7 @@ private:
     QTableWidget *_table;
     int _first_row;
     std::function<QPushButton *()> _make;
+    std::function<QString(int row)> _name;
     int _live_first = 0;  // rows that may hold a button, inclusive
     int _live_last = -1;
     int _live_column = -1;
