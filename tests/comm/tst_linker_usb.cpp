@@ -189,11 +189,21 @@ void TstLinkerUsb::exchange_failures_data()
     const QByteArray f26 = make_frame(0x40, 26);
     const QByteArray f128 = make_frame(0x40, 128);
 
+    // A time-out names how far the reply got, whether the instrument falls
+    // silent or keeps sending empty reports; with nothing received it is the
+    // plain text either way.
     QTest::newRow("no report times out") << Setup([](ScriptedHid &, LinkerUSB &) {}) << qsizetype(26) << -1
                                          << "CommunicationError: HID read timeout" << true;
-    QTest::newRow("deadline passes with 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+    QTest::newRow("only empty reports time out") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+        hid.with_state([](ScriptedHid::State &s) {
+            s.when_exhausted = {ScriptedHid::Kind::Report, ScriptedHid::input_report({})};
+        });
+    }) << qsizetype(26) << -1 << "CommunicationError: HID read timeout" << true;
+    QTest::newRow("silence after 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
         hid.queue_reply({f128.left(62)});
-        // The instrument keeps sending empty reports: the read goes on waiting.
+    }) << qsizetype(128) << -1 << "CommunicationError: HID read timeout (62/128)" << true;
+    QTest::newRow("empty reports after 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+        hid.queue_reply({f128.left(62)});
         hid.with_state([](ScriptedHid::State &s) {
             s.when_exhausted = {ScriptedHid::Kind::Report, ScriptedHid::input_report({})};
         });
