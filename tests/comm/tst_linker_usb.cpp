@@ -520,11 +520,14 @@ void TstLinkerUsb::close_while_exchanging()
     link.open();
 
     std::atomic<bool> stop{false};
+    std::atomic<int> succeeded{0};
     std::atomic<int> untyped{0};
     std::thread worker([&] {
         while (!stop) {
             try {
-                if (link.exchange(COMMAND, COMMAND.size(), 20) != COMMAND)
+                if (link.exchange(COMMAND, COMMAND.size(), 20) == COMMAND)
+                    ++succeeded;
+                else
                     ++untyped;
             } catch (const CommunicationError &) {
             } catch (const ProtocolError &) {
@@ -533,13 +536,30 @@ void TstLinkerUsb::close_while_exchanging()
             }
         }
     });
+    // Stops the worker on every way out, a failed check included.
+    struct Join {
+        std::atomic<bool> &stop;
+        std::thread &worker;
+        void now()
+        {
+            stop = true;
+            if (worker.joinable())
+                worker.join();
+        }
+        ~Join() { now(); }
+    } join{stop, worker};
+
+    // A race that failed every exchange would pass unnoticed: exchanges must
+    // succeed before the first close and again after the last reopen.
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded.load() > 0, 10000);
     for (int i = 0; i < 300; ++i) {
         link.close();
         link.connected();
         link.open();
     }
-    stop = true;
-    worker.join();
+    const int before_last_open = succeeded.load();
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded.load() > before_last_open, 10000);
+    join.now();
 
     QCOMPARE(untyped.load(), 0);
     QCOMPARE(link.exchange(COMMAND, COMMAND.size(), TIMEOUT_MS), COMMAND);
