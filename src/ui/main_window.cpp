@@ -89,6 +89,8 @@ void MainWindow::poll()
 {
     if (_busy)
         return;  // an attempt is running (its notice's event loop delivers the timer)
+    if (_shut)
+        return;  // closed: a poll still pending (the first, an arrival's) must not reopen
 
     bool present = false;
     try {
@@ -174,6 +176,7 @@ void MainWindow::_show_lamp(bool on)
 
 void MainWindow::_shut_down()
 {
+    _shut = true;
     if (timer)
         timer->stop();
     if (_hotplug) {

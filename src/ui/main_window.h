@@ -43,7 +43,8 @@ public:
     // One supervisor run: notices whether the instrument is attached and,
     // when it is attached but not ready, makes one initialisation attempt.
     // Runs every 1000 ms, 300 ms after construction and 100 ms after each
-    // arrival notification. Never throws.
+    // arrival notification; does nothing once the window has been closed.
+    // Never throws.
     void poll();
 
     // The hot-plug callback: "arrival" or "removal". A removal tears the
@@ -90,6 +91,7 @@ private:
     int _init_failures = 0;
     bool _failure_notified = false;
     bool _blocked_present = false;
+    bool _shut = false;  // set by the close: no poll runs after it
     std::unique_ptr<HidHotplugFilter> _hotplug;  // null off Windows or when registration failed
 
     QVBoxLayout *_root = nullptr;  // top bar, then the content area
