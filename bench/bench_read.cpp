@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     // The simulator models the wire with timed waits, which Linux may end up
     // to the thread's timer slack (50 µs) late; a real HID read wakes on the
     // arrival itself. A 1 ns slack keeps that artefact of the model out of
-    // the figure (it would add about 1 % per 5 ms block on its own).
+    // the figure (it would add about 0.8 % per 6 ms block on its own).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     std::printf("timed-wait overshoot on this machine: %.0f us per wait\n", wake_overshoot_us());
