@@ -14,8 +14,10 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace orvantis;
 
