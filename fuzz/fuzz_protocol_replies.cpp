@@ -77,10 +77,16 @@ void fuzz_verify(quint8 selector, QByteArrayView rest)
     }
     require(accepted == (is_valid_frame(data, size) && (!function || byte_at(data, 1) == *function)));
 
-    // Closing any body that starts with the start byte gives a frame verify accepts.
+    // Closing any body that starts with the start byte gives a frame verify
+    // accepts. A rejection here is a fault, not an expected failure: it must
+    // abort rather than reach the handler that lets ProtocolError pass.
     if (data.size() >= 2 && static_cast<quint8>(data[0]) == START_BYTE) {
         const QByteArray framed = frame(data);
-        require(verify(framed, framed.size(), static_cast<quint8>(framed[1])) == framed);
+        try {
+            require(verify(framed, framed.size(), static_cast<quint8>(framed[1])) == framed);
+        } catch (...) {
+            std::abort();
+        }
     }
 }
 

@@ -10,8 +10,6 @@ namespace orvantis::sim::firmware {
 
 namespace {
 
-constexpr quint32 RECORD_AREA = 0x80000000u;  // stored records, 196 bytes each
-constexpr quint32 NAME_AREA = 0xC0000000u;    // record names, 16-byte slots
 constexpr quint8 KEY_INFO_MARKER = 0xA5;
 constexpr qsizetype SYSTEM_MEMORY_SIZE = 256;
 constexpr qsizetype PRODUCTION_BLOCK_SIZE = 20;
@@ -22,9 +20,6 @@ constexpr quint16 SELECTOR_KEY_INFO = 0x0005;
 constexpr quint16 SELECTOR_VERSION = 0x000C;
 constexpr quint16 SELECTOR_COUNT = 0x000F;
 constexpr quint16 SELECTOR_UNITS = 0x0061;
-
-constexpr qsizetype PARAMETER_REQUEST_SIZE = 8;
-constexpr qsizetype MEMORY_REQUEST_SIZE = 10;
 
 void put16(QByteArray &out, qsizetype at, quint16 v) { qToLittleEndian<quint16>(v, out.data() + at); }
 void put32(QByteArray &out, qsizetype at, quint32 v) { qToLittleEndian<quint32>(v, out.data() + at); }
@@ -122,10 +117,10 @@ Memory build_memory(const SimConfig &config)
     if (!config.raw_name_memory.isEmpty()) {
         memory.names = config.raw_name_memory;
     } else {
-        memory.names = QByteArray(config.names.size() * 16, '\0');
+        memory.names = QByteArray(config.names.size() * NAME_SLOT_SIZE, '\0');
         for (qsizetype i = 0; i < config.names.size(); ++i) {
             const QByteArray latin1 = config.names[i].toLatin1().left(13);
-            std::copy(latin1.begin(), latin1.end(), memory.names.begin() + 16 * i);
+            std::copy(latin1.begin(), latin1.end(), memory.names.begin() + NAME_SLOT_SIZE * i);
         }
     }
     memory.record_function = (config.family == 4 || config.family == 6) ? FUNCTION_MEMORY_ALT : FUNCTION_MEMORY;

@@ -10,6 +10,13 @@
 
 namespace orvantis::sim::firmware {
 
+inline constexpr quint32 RECORD_AREA = 0x80000000u;  // stored records, 196 bytes each
+inline constexpr quint32 NAME_AREA = 0xC0000000u;    // record names, one slot per record
+inline constexpr qsizetype NAME_SLOT_SIZE = 16;
+inline constexpr qsizetype PARAMETER_REQUEST_SIZE = 8;
+inline constexpr qsizetype MEMORY_REQUEST_SIZE = 10;
+inline constexpr qsizetype MEMORY_REPLY_OVERHEAD = 10;  // 8-byte header, 2-byte CRC
+
 // The instrument's memory as the firmware serves it.
 struct Memory {
     QByteArray system;   // from address 0: production block, mode words

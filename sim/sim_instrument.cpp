@@ -103,6 +103,7 @@ struct SimInstrument::State {
     bool wire_timing = true;
     quint64 generation = 0;     // bumped by unplug: handles of an older one are dead
     Clock::time_point last_due;  // when the last queued report became (or becomes) available
+    Clock::time_point out_free;  // when the frame of the last output report ends
     std::deque<Fault> faults;
     QList<SimRequest> log;
     SimStats stats;
@@ -132,6 +133,16 @@ struct SimInstrument::State {
         for (int i = 0; i < times; ++i)
             for (const auto &[id, watcher] : watchers)
                 watcher(event);
+    }
+
+    // An output report written at `now` goes out in the next free frame;
+    // returns when that frame ends (at once with timing off).
+    Clock::time_point send_frame(Clock::time_point now)
+    {
+        if (!wire_timing)
+            return now;
+        out_free = std::max(now, out_free) + SimInstrument::REPORT_INTERVAL;
+        return out_free;
     }
 
     void do_unplug()
@@ -212,7 +223,8 @@ public:
     {
         std::lock_guard lock(_state->mutex);
         check_alive();
-        const Clock::time_point now = Clock::now();
+        // A request this report completes is taken when its frame has passed.
+        const Clock::time_point sent = _state->send_frame(Clock::now());
         // The firmware drops output reports it can't read.
         if (report.size() >= 2 && static_cast<quint8>(report[0]) == SIM_REPORT_ID) {
             const int n = static_cast<quint8>(report[1]);
@@ -243,7 +255,7 @@ public:
                 ++_state->stats.rejected_frames;  // a bad request gets no answer
                 continue;
             }
-            if (const int refused = take_request(*request, now); refused <= 0)
+            if (const int refused = take_request(*request, sent); refused <= 0)
                 return refused;
         }
         return static_cast<int>(report.size());
@@ -274,8 +286,9 @@ private:
         _state->arrived.notify_all();
     }
 
-    // Answers one request; returns 1, or what the failing write returns.
-    int take_request(const SimRequest &request, Clock::time_point now)
+    // Answers one request taken at `taken`; returns 1, or what the failing
+    // write returns.
+    int take_request(const SimRequest &request, Clock::time_point taken)
     {
         SimInstrument::State &state = *_state;
         std::optional<Fault> fault;
@@ -341,9 +354,10 @@ private:
             if (i == 0)
                 reports.append(inside);
         }
-        schedule(reports, now + stall);
+        schedule(reports, taken + stall);
         ++state.stats.replies;
-        state.stats.wire_floor += SimInstrument::min_reply_time(static_cast<int>(reports.size()));
+        state.stats.wire_floor += SimInstrument::REPORT_INTERVAL *
+                                  (SimInstrument::reports_for(request.frame.size()) + reports.size());
         return 1;
     }
 
@@ -381,9 +395,35 @@ int SimInstrument::reports_for(qsizetype frame_bytes)
     return static_cast<int>(std::max<qsizetype>(1, (frame_bytes + PAYLOAD_SIZE - 1) / PAYLOAD_SIZE));
 }
 
-std::chrono::microseconds SimInstrument::min_reply_time(int reports)
+std::chrono::microseconds SimInstrument::exchange_floor(qsizetype request_bytes, qsizetype reply_bytes)
 {
-    return REPORT_INTERVAL * std::max(0, reports);
+    return REPORT_INTERVAL * (reports_for(request_bytes) + reports_for(reply_bytes));
+}
+
+std::chrono::microseconds read_wire_floor(int family, quint32 count, bool with_units_mode_count)
+{
+    const bool named = family == 4 || family == 6;
+    std::chrono::microseconds floor{0};
+    // One exchange per block of an area of `bytes` bytes; the last block
+    // holds what is left.
+    const auto blocks = [&floor](qint64 bytes) {
+        const auto block = [](qint64 length) {
+            return SimInstrument::exchange_floor(firmware::MEMORY_REQUEST_SIZE, length + firmware::MEMORY_REPLY_OVERHEAD);
+        };
+        floor += block(READ_BLOCK_SIZE) * (bytes / READ_BLOCK_SIZE);
+        if (bytes % READ_BLOCK_SIZE != 0)
+            floor += block(bytes % READ_BLOCK_SIZE);
+    };
+    if (with_units_mode_count) {
+        floor += SimInstrument::exchange_floor(unit_command().size(), UNIT_REPLY_SIZE);
+        if (family == 1 || family == 4)
+            floor += SimInstrument::exchange_floor(mode_command(family).size(), MODE_REPLY_SIZE);
+        floor += SimInstrument::exchange_floor(count_command().size(), COUNT_REPLY_SIZE);
+    }
+    blocks(RECORD_SIZE * qint64(count));
+    if (named)
+        blocks(firmware::NAME_SLOT_SIZE * qint64(count));
+    return floor;
 }
 
 SimInstrument::SimInstrument(SimConfig config) : _state(std::make_shared<State>())

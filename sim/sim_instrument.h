@@ -90,6 +90,22 @@ QList<quint16> unit_numbers_for(int family);
 // One record as make_instrument makes it (index i of that seed's sequence).
 QByteArray make_record(int family, int mode, int index, quint32 seed = 1);
 
+// ---- Wire floor of a read -----------------------------------------------------
+
+// Bytes of instrument memory one memory read asks for, at most.
+inline constexpr qsizetype READ_BLOCK_SIZE = 256;
+
+// The shortest time the wire model allows for reading `count` records the way
+// the application reads them, the wire idle at the start: record memory from
+// 0x80000000 and, for families 4 and 6, the names from 0xC0000000 (16 bytes per
+// record), each in memory reads of READ_BLOCK_SIZE bytes (the last one
+// shorter), one exchange each. With `with_units_mode_count`, also the reads
+// that come first: the unit numbers, the mode (families 1 and 4) and the
+// record count. Each exchange costs SimInstrument::exchange_floor of its
+// request and reply sizes; nothing here depends on what a simulator counted,
+// so a redundant request shows up as time above this floor.
+std::chrono::microseconds read_wire_floor(int family, quint32 count, bool with_units_mode_count);
+
 // ---- Faults ---------------------------------------------------------------
 
 enum class FaultKind {
@@ -140,8 +156,9 @@ struct SimStats {
     int rejected_frames = 0;   // frames with a bad CRC or of no known shape: never answered
     int replies = 0;           // replies queued
     int reports = 0;           // input reports queued (invalid ones included)
-    // Sum over the replies of the shortest time each can take on the wire
-    // (min_reply_time of its report count), whether timing is on or not.
+    // Sum over the replies of the shortest time each exchange can take on
+    // the wire (one interval per output report of its request and per input
+    // report queued for it), whether timing is on or not.
     std::chrono::microseconds wire_floor{0};
 };
 
@@ -149,17 +166,23 @@ struct SimStats {
 
 class SimInstrument : public HidBackend {
 public:
-    // Pace of the input endpoint: one report per interval at most, and the
-    // first reply report one interval after the request at the earliest.
+    // Pace of a full-speed interrupt link, one frame per interval: each
+    // output report takes a frame of its own (a request is taken when the
+    // frame of its last report has passed), input reports come one per
+    // interval at most, and the first report of a reply comes one interval
+    // after the request was taken at the earliest. A request and a reply of
+    // one report each cost 2 intervals; a 256-byte memory block (one report
+    // out, five back) costs 6.
     static constexpr std::chrono::microseconds REPORT_INTERVAL{1000};
     static constexpr int REPORT_SIZE = 64;
     static constexpr int PAYLOAD_SIZE = 62;
 
-    // Reports a reply frame of `frame_bytes` bytes fills (at least 1).
+    // Reports a frame of `frame_bytes` bytes fills (at least 1).
     static int reports_for(qsizetype frame_bytes);
-    // Shortest time from the request to the last report of a reply of
-    // `reports` reports, when the endpoint was idle: reports × REPORT_INTERVAL.
-    static std::chrono::microseconds min_reply_time(int reports);
+    // Shortest time from writing a request frame of `request_bytes` to the
+    // last report of its reply frame of `reply_bytes`, when the link was
+    // idle: (reports_for(request) + reports_for(reply)) × REPORT_INTERVAL.
+    static std::chrono::microseconds exchange_floor(qsizetype request_bytes, qsizetype reply_bytes);
 
     // Plugged in, wire timing on.
     explicit SimInstrument(SimConfig config);

@@ -30,8 +30,10 @@ QString device_path(QByteArrayView notification)
 {
     if (notification.size() < SIZE_FIELD)
         return {};
-    // Windows lets the path run on past the declared size; only the declared
-    // bytes are known to belong to this notification.
+    // The declared size includes the whole name, its terminating zero too, so
+    // the name ends within it. Reading stops at the declared end all the same:
+    // that bound only keeps a damaged or truncated notification from being
+    // read past its own bytes.
     const quint32 declared = read_u32(notification, 0);
     if (declared < MIN_DECLARED_SIZE || declared > quint64(notification.size()))
         return {};

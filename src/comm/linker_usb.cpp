@@ -196,12 +196,20 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
     size = std::max<qsizetype>(size, 0);
     _pending.reserve(std::min<qsizetype>(size, 4096) + CHUNK_SIZE);
 
+    // When the deadline passes with part of the reply in hand, the text tells
+    // how far it got; with nothing in hand it is the plain time-out.
+    const auto timed_out = [&] {
+        if (_pending.isEmpty())
+            return CommunicationError("HID read timeout");
+        return CommunicationError("HID read timeout (" + std::to_string(_pending.size()) + "/" + std::to_string(size) + ")");
+    };
     while (_pending.size() < size) {
-        if (Clock::now() >= deadline) {
-            throw CommunicationError("HID read timeout (" + std::to_string(_pending.size()) + "/" +
-                                     std::to_string(size) + ")");
-        }
-        const QByteArray piece = _next_report(wait_left(deadline));
+        if (Clock::now() >= deadline)
+            throw timed_out();
+        const std::optional<QByteArray> report = _poll_report(wait_left(deadline));
+        if (!report)
+            throw timed_out();
+        const QByteArray &piece = *report;
 
         // A piece that is a complete, CRC-correct frame of its own yet shorter
         // than the reply means the instrument answered something else: waiting
@@ -304,6 +312,13 @@ void LinkerUSB::_drain()
 
 QByteArray LinkerUSB::_next_report(int timeout_ms)
 {
+    if (std::optional<QByteArray> payload = _poll_report(timeout_ms))
+        return *std::move(payload);
+    throw CommunicationError("HID read timeout");
+}
+
+std::optional<QByteArray> LinkerUSB::_poll_report(int timeout_ms)
+{
     const auto deadline = deadline_after(timeout_ms);
     // The first read happens whatever the clock says by then: a thread that
     // the scheduler held up past a deadline of 1 ms must still take a report
@@ -325,7 +340,7 @@ QByteArray LinkerUSB::_next_report(int timeout_ms)
             continue;  // a length the report can't hold: ignored like any invalid report
         return report.sliced(2, length);
     } while (Clock::now() < deadline);
-    throw CommunicationError("HID read timeout");
+    return std::nullopt;
 }
 
 }  // namespace orvantis

@@ -99,7 +99,11 @@ public:
 
 private:
     void _drain();
+    // One valid report's payload; CommunicationError "HID read timeout" when
+    // none comes within timeout_ms.
     QByteArray _next_report(int timeout_ms);
+    // The same, with nothing instead of the time-out failure.
+    std::optional<QByteArray> _poll_report(int timeout_ms);
 
     HidBackend &_backend;
     std::unique_ptr<HidDevice> _device;  // replaced or dropped only under _lock

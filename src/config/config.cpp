@@ -41,7 +41,7 @@ bool is_decimal(const QString &text)
 // as typed values, failing with the file and line of the culprit.
 class TableReader {
 public:
-    explicit TableReader(const QString &path) : _path(path), _document(_ini(path)) {}
+    TableReader(const IniDocument &document, const QString &path) : _path(path), _document(document) {}
 
     const IniDocument &sections() const { return _document; }
 
@@ -73,7 +73,7 @@ public:
 
 private:
     QString _path;
-    IniDocument _document;
+    const IniDocument &_document;
 };
 
 }  // namespace
@@ -132,7 +132,25 @@ QString config_file(const QString &name)
 
 UnitTable load_units()
 {
-    const TableReader table(resource_path(QStringLiteral("config/unitno")));
+    const QString path = resource_path(QStringLiteral("config/unitno"));
+    return units_from(_ini(path), path);
+}
+
+ModelTable load_models()
+{
+    const QString path = config_file(QStringLiteral("meterno"));
+    return models_from(_ini(path), path);
+}
+
+ProbeTable load_probes()
+{
+    const QString path = resource_path(QStringLiteral("config/probeno"));
+    return probes_from(_ini(path), path);
+}
+
+UnitTable units_from(const IniDocument &document, const QString &file)
+{
+    const TableReader table(document, file);
     UnitTable units;
     for (const IniSection &section : table.sections()) {
         Unit unit;
@@ -146,9 +164,9 @@ UnitTable load_units()
     return units;
 }
 
-ModelTable load_models()
+ModelTable models_from(const IniDocument &document, const QString &file)
 {
-    const TableReader table(config_file(QStringLiteral("meterno")));
+    const TableReader table(document, file);
     ModelTable models;
     for (const IniSection &section : table.sections()) {
         const qint64 meter = table.integer(section, QStringLiteral("MeterNo"),
@@ -162,9 +180,9 @@ ModelTable load_models()
     return models;
 }
 
-ProbeTable load_probes()
+ProbeTable probes_from(const IniDocument &document, const QString &file)
 {
-    const TableReader table(resource_path(QStringLiteral("config/probeno")));
+    const TableReader table(document, file);
     ProbeTable probes;
     for (const IniSection &section : table.sections())
         probes.insert(table.text(section, QStringLiteral("ProbeNo")).toUpper(),

@@ -101,4 +101,10 @@ UnitTable load_units();      // <resource dir>/config/unitno, stably sorted by n
 ModelTable load_models();    // config_file("meterno"); a later MeterNo replaces an earlier
 ProbeTable load_probes();    // <resource dir>/config/probeno; codes upper-cased, a later one wins
 
+// What each loader builds from a document already read; file names the source
+// in errors.
+UnitTable units_from(const IniDocument &document, const QString &file);
+ModelTable models_from(const IniDocument &document, const QString &file);
+ProbeTable probes_from(const IniDocument &document, const QString &file);
+
 }  // namespace orvantis

@@ -131,6 +131,8 @@ void MainWindow::poll()
 {
     if (_busy)
         return;  // an attempt is running (its notice's event loop delivers the timer)
+    if (_shut)
+        return;  // closed: a poll still pending (the first, an arrival's) must not reopen
 
     LinkerUSB::Presence presence = LinkerUSB::Presence::Absent;
     try {
@@ -248,6 +250,7 @@ void MainWindow::_show_lamp(LinkState state)
 
 void MainWindow::_shut_down()
 {
+    _shut = true;
     if (timer)
         timer->stop();
     if (_hotplug) {

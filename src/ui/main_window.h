@@ -56,7 +56,8 @@ public:
     // While ready it also notices a device swapped in on the same node
     // (LinkerUSB::Presence::Replaced), which counts as a removal followed by
     // an arrival. Runs every 1000 ms, 300 ms after construction and 100 ms
-    // after each arrival notification. Never throws.
+    // after each arrival notification; does nothing once the window has been
+    // closed. Never throws.
     void poll();
 
     // The hot-plug callback: "arrival" or "removal". A removal tears the
@@ -107,6 +108,7 @@ private:
     // seen the instrument absent.
     bool _permission_reported = false;
     LinkState _link_state = LinkState::Disconnected;
+    bool _shut = false;  // set by the close: no poll runs after it
     std::unique_ptr<HotplugSource> _hotplug;  // null without notifications
 
     QVBoxLayout *_root = nullptr;  // top bar, then the content area

@@ -189,11 +189,21 @@ void TstLinkerUsb::exchange_failures_data()
     const QByteArray f26 = make_frame(0x40, 26);
     const QByteArray f128 = make_frame(0x40, 128);
 
+    // A time-out names how far the reply got, whether the instrument falls
+    // silent or keeps sending empty reports; with nothing received it is the
+    // plain text either way.
     QTest::newRow("no report times out") << Setup([](ScriptedHid &, LinkerUSB &) {}) << qsizetype(26) << -1
                                          << "CommunicationError: HID read timeout" << true;
-    QTest::newRow("deadline passes with 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+    QTest::newRow("only empty reports time out") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+        hid.with_state([](ScriptedHid::State &s) {
+            s.when_exhausted = {ScriptedHid::Kind::Report, ScriptedHid::input_report({})};
+        });
+    }) << qsizetype(26) << -1 << "CommunicationError: HID read timeout" << true;
+    QTest::newRow("silence after 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
         hid.queue_reply({f128.left(62)});
-        // The instrument keeps sending empty reports: the read goes on waiting.
+    }) << qsizetype(128) << -1 << "CommunicationError: HID read timeout (62/128)" << true;
+    QTest::newRow("empty reports after 62 of 128") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+        hid.queue_reply({f128.left(62)});
         hid.with_state([](ScriptedHid::State &s) {
             s.when_exhausted = {ScriptedHid::Kind::Report, ScriptedHid::input_report({})};
         });
@@ -510,11 +520,14 @@ void TstLinkerUsb::close_while_exchanging()
     link.open();
 
     std::atomic<bool> stop{false};
+    std::atomic<int> succeeded{0};
     std::atomic<int> untyped{0};
     std::thread worker([&] {
         while (!stop) {
             try {
-                if (link.exchange(COMMAND, COMMAND.size(), 20) != COMMAND)
+                if (link.exchange(COMMAND, COMMAND.size(), 20) == COMMAND)
+                    ++succeeded;
+                else
                     ++untyped;
             } catch (const CommunicationError &) {
             } catch (const ProtocolError &) {
@@ -523,13 +536,30 @@ void TstLinkerUsb::close_while_exchanging()
             }
         }
     });
+    // Stops the worker on every way out, a failed check included.
+    struct Join {
+        std::atomic<bool> &stop;
+        std::thread &worker;
+        void now()
+        {
+            stop = true;
+            if (worker.joinable())
+                worker.join();
+        }
+        ~Join() { now(); }
+    } join{stop, worker};
+
+    // A race that failed every exchange would pass unnoticed: exchanges must
+    // succeed before the first close and again after the last reopen.
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded.load() > 0, 10000);
     for (int i = 0; i < 300; ++i) {
         link.close();
         link.connected();
         link.open();
     }
-    stop = true;
-    worker.join();
+    const int before_last_open = succeeded.load();
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded.load() > before_last_open, 10000);
+    join.now();
 
     QCOMPARE(untyped.load(), 0);
     QCOMPARE(link.exchange(COMMAND, COMMAND.size(), TIMEOUT_MS), COMMAND);

@@ -77,7 +77,7 @@ private slots:
     void name_failures_wrapped_record_failures_not();
     void progress_exception_passes_unwrapped_data();
     void progress_exception_passes_unwrapped();
-    void lying_count_fails_at_first_block();
+    void lying_count_allocates_nothing_ahead();
 };
 
 void TestSpectralDevice::records_in_blocks_data()
@@ -140,7 +140,9 @@ void TestSpectralDevice::read_block_reports_bytes()
     QCOMPARE(memory_reads(rig.instrument).constLast(), (Block{RECORD_MEMORY + 516, 88, FUNCTION_MEMORY}));
 
     rig.instrument.reset_log();
-    QVERIFY(rig.device.read_block(RECORD_MEMORY, 0, FUNCTION_MEMORY, [](qsizetype, qsizetype) { QFAIL("no block"); }).isEmpty());
+    int empty_calls = 0;
+    QVERIFY(rig.device.read_block(RECORD_MEMORY, 0, FUNCTION_MEMORY, [&](qsizetype, qsizetype) { ++empty_calls; }).isEmpty());
+    QCOMPARE(empty_calls, 0);
     QCOMPARE(rig.instrument.stats().requests, 0);
 }
 
@@ -285,7 +287,11 @@ void TestSpectralDevice::progress_exception_passes_unwrapped()
     QCOMPARE(rig.instrument.stats().requests, stop_at);
 }
 
-void TestSpectralDevice::lying_count_fails_at_first_block()
+// A count of 2^32 - 1 records would ask for hundreds of gigabytes if memory
+// were set aside from it: the read must instead go block by block, so the
+// first block's failure (injected here) is what ends it, not an allocation.
+// Whether such a count is refused at all is the background read's business.
+void TestSpectralDevice::lying_count_allocates_nothing_ahead()
 {
     sim::SimConfig config = sim::make_instrument(4, 0, 2);
     config.reported_count = 0xFFFFFFFFu;

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -62,6 +63,9 @@ private slots:
     void memory_past_records_reads_erased();
     void plugging_and_enumeration();
     void paced_read_with_concurrent_enumeration();
+    void exchange_floors();
+    void paced_reads_take_at_least_the_wire_floor_data();
+    void paced_reads_take_at_least_the_wire_floor();
     void instruments_are_plausible_data();
     void instruments_are_plausible();
     void probe_codes_and_names();
@@ -225,8 +229,77 @@ void TestSimInstrument::paced_read_with_concurrent_enumeration()
     QVERIFY(polls > 0);
     QCOMPARE(set.records, rig.instrument.config().records);
     QCOMPARE(set.names, rig.instrument.config().names);
-    // Record blocks: 9 of 256 bytes in 5 reports, one of 48 in 1; names: 192 bytes in 4.
-    QCOMPARE(rig.instrument.stats().wire_floor, sim::SimInstrument::min_reply_time(9 * 5 + 1 + 4));
+    // Record blocks: 9 of 256 bytes in 5 reports, one of 48 in 1; names: 192
+    // bytes in 4; and one output report for each of the 11 requests.
+    QCOMPARE(rig.instrument.stats().wire_floor, sim::SimInstrument::REPORT_INTERVAL * (11 + 9 * 5 + 1 + 4));
+}
+
+void TestSimInstrument::exchange_floors()
+{
+    using sim::SimInstrument;
+    const auto ms = [](int n) { return std::chrono::microseconds(1000 * n); };
+    // The request's own frame, then one frame per reply report.
+    QCOMPARE(SimInstrument::exchange_floor(count_command().size(), COUNT_REPLY_SIZE), ms(2));
+    QCOMPARE(SimInstrument::exchange_floor(unit_command().size(), UNIT_REPLY_SIZE), ms(4));
+    QCOMPARE(SimInstrument::exchange_floor(10, 256 + 10), ms(6));
+    QCOMPARE(SimInstrument::exchange_floor(63, 62), ms(3));
+    // 1,000 records of family 1: 765 blocks of 256 bytes and one of 160.
+    QCOMPARE(sim::read_wire_floor(1, 1000, false), ms(765 * 6 + 4));
+    // Family 4 adds 62 name blocks and one of 128; the settings add units, mode, count.
+    QCOMPARE(sim::read_wire_floor(4, 1000, false), ms(765 * 6 + 4 + 62 * 6 + 4));
+    QCOMPARE(sim::read_wire_floor(4, 1000, true), ms(765 * 6 + 4 + 62 * 6 + 4 + 4 + 2 + 2));
+    QCOMPARE(sim::read_wire_floor(2, 0, true), ms(4 + 2));
+    QCOMPARE(sim::read_wire_floor(6, 0, false), ms(0));
+}
+
+void TestSimInstrument::paced_reads_take_at_least_the_wire_floor_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("settings");  // units, mode and count before the records
+    QTest::addColumn<int>("count_reads");  // only this many count reads, nothing else
+
+    QTest::newRow("count reads: one report each way") << 1 << 0 << false << 20;
+    QTest::newRow("family 1 records") << 1 << 20 << false << 0;
+    QTest::newRow("family 4 records and names") << 4 << 12 << false << 0;
+    QTest::newRow("family 6 settings, records and names") << 6 << 30 << true << 0;
+}
+
+// What the model promises is a lower bound: a simulator that delivered
+// reports early would make every read look faster than the wire allows.
+// Only the lower bound is asserted; a loaded machine may take longer.
+void TestSimInstrument::paced_reads_take_at_least_the_wire_floor()
+{
+    QFETCH(int, family);
+    QFETCH(int, count);
+    QFETCH(bool, settings);
+    QFETCH(int, count_reads);
+
+    Rig rig(sim::make_instrument(family, 0, count));
+    rig.instrument.set_wire_timing(true);
+    rig.instrument.reset_log();
+    const std::chrono::microseconds floor =
+        count_reads > 0 ? count_reads * sim::SimInstrument::exchange_floor(count_command().size(), COUNT_REPLY_SIZE)
+                        : sim::read_wire_floor(family, quint32(count), settings);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count_reads; ++i)
+        rig.device.count();
+    if (settings) {
+        rig.device.units();
+        if (family == 1 || family == 4)
+            rig.device.mode(family);
+        QCOMPARE(rig.device.count(), quint32(count));
+    }
+    const RecordSet set = count_reads > 0 ? RecordSet{} : rig.device.records(family, quint32(count));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    QCOMPARE(set.records.size(), count_reads > 0 ? 0 : count);
+    QVERIFY2(elapsed >= floor, qPrintable(QStringLiteral("%1 us, floor %2 us")
+                                              .arg(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count())
+                                              .arg(floor.count())));
+    // The reader made exactly the exchanges the floor counts with.
+    QCOMPARE(rig.instrument.stats().wire_floor, floor);
 }
 
 void TestSimInstrument::instruments_are_plausible_data()

@@ -131,8 +131,9 @@ void TestHidHotplug::notification_decision_data()
                                             << QString();
     QTest::newRow("null lparam ignored") << DEVICE_CHANGE_MESSAGE << DEVICE_ARRIVAL << QByteArray() << QString();
 
-    // Windows leaves the path unterminated up to the declared end at times:
-    // the ids inside the declared part still count, ids beyond it don't.
+    // The declared size includes the whole name. A damaged notification whose
+    // name runs unterminated to the declared end still counts by the ids
+    // inside it; bytes past the declared end are never read, ids there included.
     const qsizetype ids_end = INSTRUMENT_PATH.indexOf(QStringLiteral("#7&")); // just past "PID_0301"
     QTest::newRow("unterminated path with ids inside the declared size")
         << DEVICE_CHANGE_MESSAGE << DEVICE_ARRIVAL

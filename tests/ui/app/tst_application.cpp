@@ -42,19 +42,25 @@ private slots:
         QString font;
         int points = 0;
         QString css;
+        // What the running loop shows is only noted there; the checks come
+        // after the loop has ended, so a failing one can't keep the window open.
+        bool visible = false;
+        bool maximised = false;
         const int code = run([&](MainWindow &window) {
             ++hooked;
             font = QApplication::font().family();
             points = QApplication::font().pointSize();
             css = qApp->styleSheet();
-            QTimer::singleShot(0, &window, [&window] {
-                QVERIFY(window.isVisible());
-                QVERIFY(window.windowState().testFlag(Qt::WindowMaximized));
+            QTimer::singleShot(0, &window, [&] {
+                visible = window.isVisible();
+                maximised = window.windowState().testFlag(Qt::WindowMaximized);
                 window.close();
             });
         });
         QCOMPARE(code, 0);
         QCOMPARE(hooked, 1);
+        QVERIFY(visible);
+        QVERIFY(maximised);
         QCOMPARE(font, QStringLiteral("Microsoft YaHei"));
         QCOMPARE(points, 12);
         QVERIFY(css.contains(resource_path(QStringLiteral("ui/psblack/checkbox_checked.png"))));
