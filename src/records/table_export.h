@@ -60,7 +60,4 @@ public:
 // failure; a file that was at `path` is then untouched.
 void save_csv(const TableTexts &table, const QString &path);
 
-// The bytes save_csv writes.
-QByteArray csv_bytes(const TableTexts &table);
-
 }  // namespace orvantis
