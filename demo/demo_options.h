@@ -32,6 +32,7 @@ struct DemoChoice {
     std::optional<sim::Refusal> refusal;  // a meter to refuse (family kept; mode, older ignored)
     bool wire_delay = true;
     bool no_permission = false;
+    friend bool operator==(const DemoChoice &, const DemoChoice &) = default;
 };
 
 // What the chosen instrument holds; `seed` picks its measurements.
