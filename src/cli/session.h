@@ -50,8 +50,10 @@ public:
     // instrument is found, identified and accepted, or `wait_seconds` have
     // passed (always at least one attempt). An attempt that finds nothing,
     // can't open or can't identify it is followed by another; a refusal ends
-    // the search at once. SUCCESS, NO_INSTRUMENT, REFUSED or CANNOT_OPEN,
-    // every failure told on the console's error stream.
+    // the search at once. SUCCESS, REFUSED, or what the last attempt met:
+    // NO_INSTRUMENT (nothing there) or CANNOT_OPEN (no permission, an open or
+    // identity failure, settings no layout serves); every failure is told on
+    // the console's error stream.
     int find(int wait_seconds);
 
     // After find: serial, meter, firmware, family, mode and the record count
