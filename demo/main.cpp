@@ -1,12 +1,16 @@
 // The program on the simulated instrument: the same start, the same window,
 // with a second small window to plug, unplug and swap the instrument. It
-// holds no real device, so it takes no single-instance lock, and it hears
-// only the simulated instrument's arrivals and removals.
+// holds no real device, so it takes no single-instance lock (neither does
+// its command line), and it hears only the simulated instrument's arrivals
+// and removals.
 //
-// Option of its own (taken out before the rest goes to Qt):
-//   --no-permission   the instrument's node can't be opened (as without the
-//                     udev rule), to show what the program tells the user
+// Its own options (demo/demo_options.h) choose the simulated instrument, for
+// the window and for the command line (--export, --list, ...) alike; they are
+// taken out before the rest goes to Qt.
 
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "demo/demo_options.h"
 #include "demo/sim_panel.h"
 #include "sim/sim_hotplug.h"
 #include "sim/sim_instrument.h"
@@ -17,36 +21,45 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    bool no_permission = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-permission") == 0)
-            no_permission = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
+    using namespace orvantis;
+    const QString program = QStringLiteral("orvantis-demo");
 
-    orvantis::sim::SimInstrument instrument(orvantis::sim::make_instrument(1, 0, 36));
-    // Paths that read like the device nodes a user would see named.
-    instrument.set_path_prefix("/dev/hidraw");
-    orvantis::AppOptions options;
-    options.backend = &instrument;
-    options.hotplug = orvantis::sim::hotplug_factory(instrument);
+    if (cli::command_line_requested(argc, argv)) {
+        std::unique_ptr<sim::SimInstrument> instrument;
+        cli::Target target;
+        target.program = program;
+        target.single_instance = false;
+        target.extra_options = demo::demo_options;
+        target.backend = [&instrument](const QCommandLineParser &parser) -> HidBackend & {
+            instrument = demo::make_demo_instrument(demo::demo_choice(parser));
+            return *instrument;
+        };
+        return cli::run_command_line(argc, argv, target);
+    }
+
+    demo::DemoChoice choice;
+    try {
+        choice = demo::take_demo_choice(argc, argv);
+    } catch (const cli::UsageError &error) {
+        cli::tell_usage_error(cli::Console::standard(), program, error, true);
+        return cli::USAGE_ERROR;
+    }
+    const std::unique_ptr<sim::SimInstrument> instrument = demo::make_demo_instrument(choice);
+    AppOptions options;
+    options.backend = instrument.get();
+    options.hotplug = sim::hotplug_factory(*instrument);
     options.single_instance = false;
-    options.hook = [&instrument, no_permission](orvantis::MainWindow &window) {
+    options.hook = [&instrument, choice](MainWindow &window) {
         // A tool window of the main window: stays above it, closes with it,
         // and never keeps the program alive on its own.
-        auto *panel = new orvantis::demo::SimPanel(instrument, &window);
+        auto *panel = new demo::SimPanel(*instrument, &window);
         panel->setWindowFlags(Qt::Tool);
         panel->setAttribute(Qt::WA_QuitOnClose, false);
-        if (no_permission)
-            panel->set_open_failure(orvantis::sim::SimInstrument::OpenFailure::PermissionDenied);
+        panel->set_choice(choice);
         // Shown once the main window is up, so that it opens above it.
         QTimer::singleShot(0, panel, [panel] {
             panel->adjustSize();
@@ -58,5 +71,5 @@ int main(int argc, char **argv)
             panel->raise();
         });
     };
-    return orvantis::run_application(argc, argv, options);
+    return run_application(argc, argv, options);
 }

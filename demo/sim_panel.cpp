@@ -34,7 +34,7 @@ SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(pa
     mode->addItem(QStringLiteral("0 – illuminance"));
     mode->addItem(QStringLiteral("1 – photon flux (PPFD)"));
     records = new QSpinBox(this);
-    records->setRange(0, 20000);
+    records->setRange(0, MAX_RECORDS);
     records->setValue(36);
     older = new QCheckBox(QStringLiteral("Older model (no key-info block)"), this);
     refusal = new QComboBox(this);
@@ -77,26 +77,36 @@ SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(pa
     _show_state();
 }
 
-sim::SimConfig SimPanel::chosen_config() const
+DemoChoice SimPanel::choice() const
 {
-    const int fam = family->currentIndex() + 1;
-    const int md = mode->isEnabled() ? mode->currentIndex() : 0;
-    const int count = records->value();
-    sim::SimConfig config;
-    switch (refusal->currentIndex()) {
-    case 1:
-        config = sim::make_refused_instrument(sim::Refusal::ForeignSoftware, fam, count, _seed);
-        break;
-    case 2:
-        config = sim::make_refused_instrument(sim::Refusal::OldFirmware, fam, count, _seed);
-        break;
-    default:
-        config = older->isChecked() ? sim::make_older_instrument(fam, md, count, _seed)
-                                    : sim::make_instrument(fam, md, count, _seed);
-        break;
-    }
-    return config;
+    DemoChoice chosen;
+    chosen.family = family->currentIndex() + 1;
+    chosen.mode = mode->isEnabled() ? mode->currentIndex() : 0;
+    chosen.records = records->value();
+    chosen.older = older->isChecked();
+    if (refusal->currentIndex() == 1)
+        chosen.refusal = sim::Refusal::ForeignSoftware;
+    else if (refusal->currentIndex() == 2)
+        chosen.refusal = sim::Refusal::OldFirmware;
+    chosen.wire_delay = _instrument.wire_timing();
+    chosen.no_permission = access->currentIndex() == int(sim::SimInstrument::OpenFailure::PermissionDenied);
+    return chosen;
 }
+
+void SimPanel::set_choice(const DemoChoice &chosen)
+{
+    family->setCurrentIndex(chosen.family - 1);
+    mode->setCurrentIndex(chosen.mode);
+    records->setValue(chosen.records);
+    older->setChecked(chosen.older);
+    refusal->setCurrentIndex(!chosen.refusal                                   ? 0
+                             : *chosen.refusal == sim::Refusal::ForeignSoftware ? 1
+                                                                                : 2);
+    if (chosen.no_permission)
+        set_open_failure(sim::SimInstrument::OpenFailure::PermissionDenied);
+}
+
+sim::SimConfig SimPanel::chosen_config() const { return config_for(choice(), _seed); }
 
 void SimPanel::apply()
 {

@@ -6,6 +6,7 @@
 // program the way a real instrument's do: as arrival and removal
 // notifications of the simulated instrument's hot-plug source.
 
+#include "demo/demo_options.h"
 #include "sim/sim_instrument.h"
 
 #include <QWidget>
@@ -27,6 +28,10 @@ public:
 
     // What the controls describe, as the instrument would be built from them.
     sim::SimConfig chosen_config() const;
+    // The controls' choice, and setting them to one (the instrument the demo
+    // started with); set_choice swaps nothing, but sets the access at once.
+    DemoChoice choice() const;
+    void set_choice(const DemoChoice &choice);
 
     // Swaps the instrument for the one the controls describe, in one step:
     // another meter on the same node (see SimInstrument::swap).

@@ -1,6 +1,9 @@
 // The real program: the main flow over the hidapi backend, with the host's
-// arrival/removal notifications and the single-instance check.
+// arrival/removal notifications and the single-instance check. Started with
+// an option of the command line (--export, --list, --help, ...), it runs
+// that instead and opens no window.
 
+#include "cli/command_line.h"
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
 #include "ui/application.h"
@@ -8,6 +11,12 @@
 int main(int argc, char **argv)
 {
     orvantis::HidapiBackend backend;
+    if (orvantis::cli::command_line_requested(argc, argv)) {
+        orvantis::cli::Target target;
+        target.program = QStringLiteral("orvantis");
+        target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
+        return orvantis::cli::run_command_line(argc, argv, target);
+    }
     orvantis::AppOptions options;
     options.backend = &backend;
     options.hotplug = orvantis::host_hotplug();

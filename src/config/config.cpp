@@ -90,6 +90,17 @@ ConfigError::ConfigError(const QString &file, int line, const QString &reason)
 
 QString ConfigError::describe() const { return QString::fromStdString(what()); }
 
+QString configuration_error_text(const ConfigError &error)
+{
+    QString where = QStringLiteral("File: %1").arg(QDir::toNativeSeparators(error.file()));
+    if (error.line() > 0)
+        where += QStringLiteral("\nLine: %1").arg(error.line());
+    return QStringLiteral("配置或资源文件无法使用，程序无法启动。\n"
+                          "A configuration or resource file can't be used; the program can't start.\n\n"
+                          "%1\nProblem: %2")
+        .arg(where, error.reason());
+}
+
 void set_application_dir_for_testing(const QString &dir) { application_dir_override() = dir; }
 
 QString application_dir()

@@ -29,6 +29,14 @@ private:
     QString _reason;
 };
 
+// Exit code of a start stopped by a ConfigError.
+inline constexpr int CONFIGURATION_FAILURE = 2;
+
+// How a ConfigError is reported to the user (standard error, and a box where
+// the window can show one), in both languages: the file, the line where there
+// is one, and the problem.
+QString configuration_error_text(const ConfigError &error);
+
 struct Unit {
     int number = 0;
     QString name;      // may be empty

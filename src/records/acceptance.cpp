@@ -21,6 +21,29 @@ ModelEntry accept_instrument(const Identity &identity, const ModelTable &models)
     return model;
 }
 
+InstrumentSettings read_settings(SpectralDevice &device, int family)
+{
+    InstrumentSettings settings;
+    try {
+        settings.unit_numbers = device.units();
+    } catch (const std::exception &) {
+        settings.unit_numbers = QList<quint16>(UNIT_COUNT, 0);
+    }
+    if (has_mode(family)) {
+        try {
+            settings.mode = device.mode(family);
+        } catch (const std::exception &) {
+            settings.mode = 0;
+        }
+    }
+    return settings;
+}
+
+Message identification_failure_message()
+{
+    return {QStringLiteral("读取关键信息失败!"), QStringLiteral("Failed to read key infomation!")};
+}
+
 QString firmware_text(quint16 firmware)
 {
     return QStringLiteral("%1.%2").arg(firmware / 100).arg(firmware % 100, 2, 10, QLatin1Char('0'));

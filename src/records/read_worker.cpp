@@ -90,7 +90,7 @@ Message load_failure_message()
 }
 
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
-                             const SpectralDevice::Progress &report)
+                             const SpectralDevice::Progress &report, const CountReport &counted)
 {
     ReadResult result;
     checkpoint(cancelled);
@@ -104,6 +104,8 @@ ReadResult read_records_from(SpectralDevice &device, int family, const CancelTes
             throw ProtocolError("record count " + std::to_string(reported) + " exceeds the record memory");
         return reported;
     });
+    if (counted)
+        counted(count);
     if (count > 0) {
         RecordSet set = in_stage("records", [&] { return device.records(family, count, report); });
         result.records = std::move(set.records);

@@ -6,6 +6,7 @@
 // page, the spectrum dialog and the command line all read through it.
 
 #include "core/device.h"
+#include "records/message.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,13 +65,6 @@ struct ReadFailure {
     static ReadFailure from(std::exception_ptr error);
 };
 
-// A Chinese and an English text for the user.
-struct Message {
-    QString cn;
-    QString en;
-    QString text(bool chinese) const { return chinese ? cn : en; }
-};
-
 // The message of a failed (not cancelled) read, by stage and cause.
 Message read_failure_message(const ReadFailure &failure);
 // The message when loaded records can't become rows or curves.
@@ -85,13 +79,18 @@ inline constexpr quint32 MAX_RECORD_COUNT = (NAME_MEMORY - RECORD_MEMORY) / RECO
 using CancelTest = std::function<bool()>;
 using ReadFunction = std::function<ReadResult(const CancelTest &cancelled, const SpectralDevice::Progress &report)>;
 
+// Told the record count once the count stage has read it, before the first block.
+using CountReport = std::function<void(quint32 count)>;
+
 // The work function of a read from `device` for layout family `family`:
 // checkpoint, "units", "mode" (families 1 and 4 only), checkpoint, "count"
 // (a count beyond MAX_RECORD_COUNT fails there), "records" (nothing read for
 // a count of 0). A stage's failure is thrown as ReadStageError; ReadCancelled,
-// from a checkpoint or from report, passes unwrapped.
+// from a checkpoint or from report, passes unwrapped. `counted`, when given,
+// hears the count between the count and the records stages (a failure it
+// throws passes unwrapped, like a cancel).
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
-                             const SpectralDevice::Progress &report);
+                             const SpectralDevice::Progress &report, const CountReport &counted = {});
 
 // The work function over read_records_from, for a ReadWorker.
 ReadFunction record_reader(SpectralDevice &device, int family);

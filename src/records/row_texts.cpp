@@ -1,5 +1,7 @@
 #include "records/row_texts.h"
 
+#include <algorithm>
+
 namespace orvantis {
 
 RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QString &name, int &zq_t4_group)
@@ -56,6 +58,15 @@ QString exported_header(QString label)
     label.replace(QStringLiteral("cm²"), QStringLiteral("c㎡"));
     label.replace(QStringLiteral("m²"), QStringLiteral("㎡"));
     return label;
+}
+
+QStringList exported_headers(const QStringList &labels)
+{
+    QStringList header;
+    header.reserve(std::max<qsizetype>(labels.size() - 1, 0));
+    for (qsizetype col = 0; col + 1 < labels.size(); ++col)
+        header.append(exported_header(labels[col]));
+    return header;
 }
 
 }  // namespace orvantis

@@ -52,4 +52,9 @@ QStringList table_cells(int family, const RowTexts &row);
 // "cm²" becomes "c㎡" and any other "m²" becomes "㎡".
 QString exported_header(QString label);
 
+// The header row an export writes for a table headed by `labels` (as
+// header_labels gives them): every label but the last, the delete buttons'
+// "操作"/"Operation", each rewritten by exported_header.
+QStringList exported_headers(const QStringList &labels);
+
 }  // namespace orvantis

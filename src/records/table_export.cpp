@@ -1,7 +1,11 @@
 #include "records/table_export.h"
 
+#include <QByteArray>
+#include <QSaveFile>
+
 #include <algorithm>
 #include <new>
+#include <string>
 
 namespace orvantis {
 
@@ -25,7 +29,59 @@ void build(XlsWorkbook &book, const TableTexts &table, const ExportProgress &pro
     } while (written < rows);
 }
 
+void append_csv_row(QByteArray &out, const QStringList &cells)
+{
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        if (c > 0)
+            out += ',';
+        const QString &cell = cells[c];
+        const bool quoted = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
+                            cell.contains(QLatin1Char('\r')) || cell.contains(QLatin1Char('\n'));
+        if (!quoted) {
+            out += cell.toUtf8();
+            continue;
+        }
+        QString escaped = cell;
+        escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        out += '"';
+        out += escaped.toUtf8();
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+QByteArray csv_bytes(const TableTexts &table)
+{
+    QByteArray out("\xEF\xBB\xBF");  // UTF-8 byte-order mark
+    append_csv_row(out, table.header);
+    for (const QStringList &row : table.rows)
+        append_csv_row(out, row);
+    return out;
+}
+
 }  // namespace
+
+void save_csv(const TableTexts &table, const QString &path)
+{
+    QByteArray bytes;
+    try {
+        bytes = csv_bytes(table);
+    } catch (const std::bad_alloc &) {
+        throw CsvError("out of memory");
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
+    // A short write (a full disk) must not replace the old file.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
+    }
+    if (!file.commit())
+        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
+}
 
 void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// A table's texts saved as an Excel 97–2003 workbook, without widgets: the
-// records page and the spectrum dialog take their texts and hand them here.
+// A table's texts saved as an Excel 97–2003 workbook or as CSV, without
+// widgets: the records page, the spectrum dialog and the command line take
+// their texts and hand them here.
 //
 // Sheet "Sheet1" holds the header row and data rows 1..65,535. A table of
 // more rows goes on to "Sheet2", "Sheet3", ..., each starting with the header
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 class QIODevice;
 
@@ -43,5 +45,19 @@ void save_xls(const TableTexts &table, const QString &path, const ExportProgress
 // The same workbook written to an open device (no QSaveFile, no sync).
 // WorkbookError on any failure; the device may then hold part of a file.
 void save_xls(const TableTexts &table, QIODevice &device, const ExportProgress &progress = {});
+
+// A CSV file that can't be written; the file that was at its path is untouched.
+class CsvError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The same texts as CSV (RFC 4180): UTF-8 with a byte-order mark, so that
+// spreadsheet programs read Chinese text right; the header row, then the data
+// rows; fields separated by commas; every row ended by CRLF. A field holding
+// a comma, a double quote, CR or LF is put in double quotes, its double
+// quotes doubled. Written at `path` through QSaveFile. CsvError on any
+// failure; a file that was at `path` is then untouched.
+void save_csv(const TableTexts &table, const QString &path);
 
 }  // namespace orvantis

@@ -3,11 +3,10 @@
 #include "config/config.h"
 #include "ui/main_window.h"
 #include "ui/prompt.h"
-#include "ui/single_instance.h"
+#include "comm/single_instance.h"
 #include "ui/style.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QMessageBox>
 
@@ -36,17 +35,6 @@ int report(const ConfigError &error)
 }  // namespace
 
 QString configuration_error_title() { return QStringLiteral("Orvantis"); }
-
-QString configuration_error_text(const ConfigError &error)
-{
-    QString where = QStringLiteral("File: %1").arg(QDir::toNativeSeparators(error.file()));
-    if (error.line() > 0)
-        where += QStringLiteral("\nLine: %1").arg(error.line());
-    return QStringLiteral("配置或资源文件无法使用，程序无法启动。\n"
-                          "A configuration or resource file can't be used; the program can't start.\n\n"
-                          "%1\nProblem: %2")
-        .arg(where, error.reason());
-}
 
 int run_application(int &argc, char **argv, const AppOptions &options)
 {

@@ -5,6 +5,7 @@
 
 #include "comm/hid_backend.h"
 #include "comm/hotplug_source.h"
+#include "config/config.h"
 
 #include <QString>
 
@@ -12,11 +13,7 @@
 
 namespace orvantis {
 
-class ConfigError;
 class MainWindow;
-
-// Exit code when a configuration or resource file can't be used.
-inline constexpr int CONFIGURATION_FAILURE = 2;
 
 // Called with the main window after it is built and before it is shown,
 // e.g. for the demo to add its own tool window.
@@ -40,8 +37,8 @@ struct AppOptions {
 // critical box). The arguments go to QApplication unchanged.
 int run_application(int &argc, char **argv, const AppOptions &options);
 
-// The texts that report a configuration failure to the user.
+// The title of the box that reports a configuration failure (its text is
+// configuration_error_text, config/config.h).
 QString configuration_error_title();
-QString configuration_error_text(const ConfigError &error);
 
 }  // namespace orvantis

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "records/access_denied.h"
+#include "records/acceptance.h"
 #include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
@@ -124,8 +125,8 @@ QString MainWindow::link_state_text(LinkState state, bool chinese)
     return chinese ? QStringLiteral("未连接仪器") : QStringLiteral("No instrument connected");
 }
 
-QString MainWindow::key_info_failure_cn() { return QStringLiteral("读取关键信息失败!"); }
-QString MainWindow::key_info_failure_en() { return QStringLiteral("Failed to read key infomation!"); }
+QString MainWindow::key_info_failure_cn() { return identification_failure_message().cn; }
+QString MainWindow::key_info_failure_en() { return identification_failure_message().en; }
 
 void MainWindow::poll()
 {

@@ -1,6 +1,6 @@
 // A table's texts saved as a workbook: sheets of 65,535 data rows under the
 // header row, progress, failures that leave the old file. Read back with
-// FreeXL.
+// FreeXL. The same texts as CSV: bytes exactly.
 
 #include "records/table_export.h"
 
@@ -57,6 +57,8 @@ private slots:
     void rows_beyond_a_sheet_go_on();
     void failure_keeps_existing_file_data();
     void failure_keeps_existing_file();
+    void csv_data();
+    void csv();
 };
 
 void TestTableExport::one_sheet_data()
@@ -134,17 +136,20 @@ void TestTableExport::rows_beyond_a_sheet_go_on()
 void TestTableExport::failure_keeps_existing_file_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::newRow("a cell too long") << "long";
-    QTest::newRow("too many columns") << "columns";
-    QTest::newRow("a write fails part way") << "write";
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a cell too long") << "long" << "table.xls";
+    QTest::newRow("too many columns") << "columns" << "table.xls";
+    QTest::newRow("a write fails part way") << "write" << "table.xls";
+    QTest::newRow("a CSV write fails part way") << "write" << "table.csv";
 }
 
 // The file at the path stays as it was, and nothing else is left beside it.
 void TestTableExport::failure_keeps_existing_file()
 {
     QFETCH(QString, failure);
+    QFETCH(QString, name);
     QTemporaryDir dir;
-    const QString path = dir.filePath("table.xls");
+    const QString path = dir.filePath(name);
     const QByteArray old("an older workbook");
     {
         QFile file(path);
@@ -157,7 +162,11 @@ void TestTableExport::failure_keeps_existing_file()
     else if (failure == "columns")
         table.rows[499] = QStringList(XlsWorkbook::MAX_COLUMNS + 1, "x");
 
-    if (failure == "write") {
+    if (name.endsWith(".csv")) {
+        FileSizeLimit limit(1024);  // below the file's size, above the old file's
+        QVERIFY(limit.active());
+        QVERIFY_THROWS_EXCEPTION(CsvError, save_csv(table, path));
+    } else if (failure == "write") {
         FileSizeLimit limit(8192);  // below the workbook's size, above the old file's
         QVERIFY(limit.active());
         QVERIFY_THROWS_EXCEPTION(WorkbookError, save_xls(table, path));
@@ -165,7 +174,42 @@ void TestTableExport::failure_keeps_existing_file()
         QVERIFY_THROWS_EXCEPTION(WorkbookError, save_xls(table, path));
     }
     QCOMPARE(file_bytes(path), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"table.xls"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+}
+
+void TestTableExport::csv_data()
+{
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QByteArray>("bytes");  // after the byte-order mark
+
+    QTest::newRow("plain texts, Chinese in UTF-8")
+        << QStringList{"名称", "照度 (lx)", "Percent (%)"} << Rows{{"Büro 01", "512.30", "无频闪"}, {"", "----", ""}}
+        << QByteArray("名称,照度 (lx),Percent (%)\r\nBüro 01,512.30,无频闪\r\n,----,\r\n");
+    QTest::newRow("quoted where a field needs it")
+        << QStringList{"a,b", "say \"hi\""} << Rows{{"line\nbreak", "cr\rhere", " spaced "}}
+        << QByteArray("\"a,b\",\"say \"\"hi\"\"\"\r\n\"line\nbreak\",\"cr\rhere\", spaced \r\n");
+    QTest::newRow("header alone") << QStringList{"CCT (K)"} << Rows{} << QByteArray("CCT (K)\r\n");
+    QTest::newRow("rows of their own lengths") << QStringList{"x", "y"} << Rows{{"1"}, {"1", "2", "3"}}
+                                               << QByteArray("x,y\r\n1\r\n1,2,3\r\n");
+}
+
+// UTF-8 behind a byte-order mark, RFC 4180 quoting, CRLF after every row;
+// the file replaces the one at the path.
+void TestTableExport::csv()
+{
+    QFETCH(QStringList, header);
+    QFETCH(Rows, rows);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("table.csv");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("an older, longer file than some of these");
+    }
+    save_csv({header, rows}, path);
+    QCOMPARE(file_bytes(path), QByteArray("\xEF\xBB\xBF") + bytes);
 }
 
 QTEST_GUILESS_MAIN(TestTableExport)

@@ -110,28 +110,14 @@ RecordsPage::~RecordsPage() = default;
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 {
     const ModelEntry model = accept_instrument(identity, models);
-
     // Unreadable settings never refuse the instrument: unit 0 everywhere, mode 0.
-    QList<quint16> numbers;
-    try {
-        numbers = device.units();
-    } catch (const std::exception &) {
-        numbers = QList<quint16>(UNIT_COUNT, 0);
-    }
-    int new_mode = 0;
-    if (has_mode(model.ui_index)) {
-        try {
-            new_mode = device.mode(model.ui_index);
-        } catch (const std::exception &) {
-            new_mode = 0;
-        }
-    }
+    const InstrumentSettings settings = read_settings(device, model.ui_index);
 
     sn->setText(QString::number(identity.serial_number));
     ver->setText(firmware_text(identity.firmware));
     ui_index = model.ui_index;
-    unit_numbers = numbers;
-    mode = new_mode;
+    unit_numbers = settings.unit_numbers;
+    mode = settings.mode;
     spectral_btn->setVisible(ui_index != 6);
     update_headers();
 }
@@ -315,12 +301,13 @@ bool RecordsPage::prepare_import() { return _export->prepare_import(); }
 TableTexts RecordsPage::export_texts() const
 {
     TableTexts texts;
-    const int columns = table->columnCount() - 1;  // not the delete buttons
-    texts.header.reserve(std::max(columns, 0));
-    for (int col = 0; col < columns; ++col) {
+    QStringList labels;
+    for (int col = 0; col < table->columnCount(); ++col) {
         const QTableWidgetItem *item = table->horizontalHeaderItem(col);
-        texts.header.append(exported_header(item ? item->text() : QString()));
+        labels.append(item ? item->text() : QString());
     }
+    texts.header = exported_headers(labels);
+    const int columns = int(texts.header.size());  // not the delete buttons
     const int rows = table->rowCount();
     texts.rows.reserve(rows);
     for (int row = 0; row < rows; ++row) {

@@ -2,6 +2,8 @@
 // and swaps meters the way a user would, told to the program as removal and
 // arrival notifications.
 
+#include "cli/command_line.h"
+#include "demo/demo_options.h"
 #include "demo/sim_panel.h"
 #include "sim/sim_hotplug.h"
 #include "ui/main_window.h"
@@ -15,6 +17,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <vector>
 
 using namespace orvantis;
 
@@ -105,6 +109,77 @@ private slots:
         }
         panel.access->setCurrentIndex(0);
         QVERIFY(instrument.open_path("/dev/hidraw0"));
+    }
+
+    // The demo's options choose the instrument the window starts with: they
+    // are taken out of the arguments (Qt's stay), and the panel shows them.
+    void options_choose_the_first_instrument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("left");  // for Qt
+        QTest::addColumn<int>("family");        // 0: a usage error
+        QTest::addColumn<int>("refusal");       // the panel's choice
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("records");
+
+        QTest::newRow("none: family 1, 36 records") << QStringList{"-platform", "offscreen"}
+                                                    << QStringList{"-platform", "offscreen"} << 1 << 0 << false << 36;
+        QTest::newRow("among Qt's options")
+            << QStringList{"--family", "4", "-platform", "offscreen", "--mode=1", "--older", "--records", "7"}
+            << QStringList{"-platform", "offscreen"} << 4 << 0 << true << 7;
+        QTest::newRow("refused, no permission") << QStringList{"--refused=unknown-model", "--no-permission", "-reverse"}
+                                                << QStringList{"-reverse"} << 1 << 1 << false << 36;
+        QTest::newRow("a mode the family lacks") << QStringList{"--family", "3", "--mode", "1"} << QStringList{} << 0
+                                                 << 0 << false << 0;
+        QTest::newRow("value missing") << QStringList{"--records"} << QStringList{} << 0 << 0 << false << 0;
+    }
+    void options_choose_the_first_instrument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, left);
+        QFETCH(int, family);
+        QFETCH(int, refusal);
+        QFETCH(bool, older);
+        QFETCH(int, records);
+
+        std::vector<QByteArray> storage{"orvantis-demo"};
+        for (const QString &argument : arguments)
+            storage.push_back(argument.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int argc = int(storage.size());
+
+        demo::DemoChoice choice;
+        try {
+            choice = demo::take_demo_choice(argc, argv.data());
+            QVERIFY(family != 0);
+        } catch (const cli::UsageError &) {
+            QCOMPARE(family, 0);
+            return;
+        }
+        QStringList rest;
+        for (int i = 1; i < argc; ++i)
+            rest.append(QString::fromLocal8Bit(argv[size_t(i)]));
+        QCOMPARE(rest, left);
+        QCOMPARE(argv[size_t(argc)], nullptr);
+
+        sim::SimInstrument instrument(demo::config_for(choice));
+        demo::SimPanel panel(instrument);
+        panel.set_choice(choice);
+        QCOMPARE(panel.family->currentIndex(), family - 1);
+        QCOMPARE(panel.refusal->currentIndex(), refusal);
+        QCOMPARE(panel.older->isChecked(), older);
+        QCOMPARE(panel.records->value(), records);
+        QCOMPARE(panel.access->currentIndex(), choice.no_permission ? 1 : 0);
+        QCOMPARE(panel.choice(), choice);
+        // What the panel would swap in keeps what was chosen.
+        const sim::SimConfig swapped = panel.chosen_config();
+        QCOMPARE(swapped.family, instrument.config().family);
+        QCOMPARE(swapped.mode, instrument.config().mode);
+        QCOMPARE(swapped.records.size(), instrument.config().records.size());
+        QCOMPARE(swapped.identity.meter_number, instrument.config().identity.meter_number);
     }
 
     // In the demo's window a swap is seen at once: with the periodic poll

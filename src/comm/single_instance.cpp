@@ -1,4 +1,4 @@
-#include "ui/single_instance.h"
+#include "comm/single_instance.h"
 
 #include <QDir>
 #include <QLockFile>

@@ -1,0 +1,40 @@
+#pragma once
+// Where the command line writes and how it waits: standard output for what
+// was asked (--list, --help, --version), standard error for progress and
+// every message. Tests hand in files and a pause of their own.
+
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace orvantis::cli {
+
+struct Console {
+    std::FILE *out = stdout;
+    std::FILE *err = stderr;
+    // `err` is a terminal: progress is one bar line redrawn in place,
+    // otherwise a plain line at every 10 %.
+    bool terminal = false;
+    // Waits between two attempts to find the instrument (called before every
+    // attempt but the first, with the time until it is due, 0 or more);
+    // empty: sleeps.
+    std::function<void(std::chrono::milliseconds)> pause;
+    // The time attempts are scheduled by; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+
+    // stdout and stderr, `terminal` from whether stderr is one.
+    static Console standard();
+
+    // `text` and a line end, flushed (the program's 8-bit encoding: UTF-8
+    // off Windows).
+    void print(const QString &text) const;
+    void tell(const QString &text) const;
+    // Without a line end, flushed: a progress bar being redrawn.
+    void tell_partial(const QString &text) const;
+    void wait(std::chrono::milliseconds duration) const;
+    std::chrono::steady_clock::time_point now() const;
+};
+
+}  // namespace orvantis::cli

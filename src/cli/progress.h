@@ -1,0 +1,44 @@
+#pragma once
+// The progress of a read on standard error: records done, their total and
+// records per second, counted from the memory blocks read. On a terminal one
+// bar line redrawn in place; elsewhere (a pipe, a log file) a plain line each
+// time another 10 % is done.
+
+#include "cli/console.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
+namespace orvantis::cli {
+
+class ReadProgress {
+public:
+    ReadProgress(const Console &console, bool chinese);
+
+    // The read knows how many records it reads: the clock starts.
+    void counted(quint32 records);
+    // After each memory block: `done` of `total` blocks (records, then names).
+    void blocks(int done, int total);
+    // The read ended (either way): a bar line gets its line end.
+    void end();
+
+    // Records a block count stands for: proportional, all of them at the last block.
+    static quint32 records_done(quint32 records, int done, int total);
+    // The texts drawn: "[#####-----]  50%  18/36 records  120 records/s" on a
+    // terminal, "Reading records: 50% (18/36), 120 records/s" elsewhere.
+    static QString bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate);
+    static QString line_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate);
+
+private:
+    const Console &_console;
+    bool _chinese;
+    quint32 _records = 0;
+    QElapsedTimer _clock;
+    int _last_decile = 0;      // plain lines: tenths already reported
+    qint64 _last_draw_ms = -1; // bar: when it was last drawn
+    QString _last_bar;
+    bool _bar_open = false;    // a bar line waits for its line end
+};
+
+}  // namespace orvantis::cli

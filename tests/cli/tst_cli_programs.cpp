@@ -1,0 +1,336 @@
+// The built programs' command line, run as a user's script runs them: each
+// run a process with a cleaned environment (no DISPLAY, no WAYLAND_DISPLAY,
+// no QT_QPA_PLATFORM) and its own runtime folder, so parallel test runs never
+// refuse each other. The demo's files must hold exactly the texts the records
+// page shows for the same instrument after Read Records; workbooks are read
+// back with FreeXL.
+
+#include "config/config.h"
+#include "core/device.h"
+#include "demo/demo_options.h"
+#include "records/access_denied.h"
+#include "records/read_worker.h"
+#include "records/row_texts.h"
+#include "records/table_export.h"
+#include "sim/sim_instrument.h"
+#include "tests/support/workbook_reader.h"
+#include "ui/pages/records_page.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvantis;
+
+namespace {
+
+using Rows = QList<QStringList>;
+const QByteArray OLD_CONTENT("what was there before\n");
+
+struct Finished {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// One run of `program` in a cleaned environment whose runtime folder is `runtime`.
+Finished run(const QString &program, const QStringList &arguments, const QString &runtime)
+{
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // The sanitizer builds' settings, nothing about displays.
+    const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")})
+        if (here.contains(name))
+            environment.insert(name, here.value(name));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Finished finished;
+    if (!process.waitForFinished(240000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.code = process.exitCode();
+    finished.out = QString::fromUtf8(process.readAllStandardOutput());
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+const QString DEMO = QStringLiteral(ORVANTIS_DEMO_EXECUTABLE);
+const QString REAL = QStringLiteral(ORVANTIS_EXECUTABLE);
+
+// What the records page shows for the demo's instrument after Read Records,
+// as Export Excel writes it.
+TableTexts page_texts(const demo::DemoChoice &choice, bool chinese)
+{
+    sim::SimInstrument instrument(demo::config_for(choice));
+    instrument.set_wire_timing(false);
+    LinkerUSB link(instrument);
+    link.open();
+    SpectralDevice device(link);
+    RecordsPage page(device, [] { return true; });
+    page.set_language(chinese);
+    page.initialize(device.identity(), load_models());
+    page._records_loaded(read_records_from(device, page.ui_index, {}, {}));
+    return page.export_texts();
+}
+
+// RFC 4180 fields of a file written with CRLF line ends; "" where it is not one.
+QString csv_rows(const QByteArray &bytes, Rows &rows)
+{
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("no byte-order mark");
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                field += text[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row.append(std::exchange(field, QString()));
+        } else if (c == u'\r') {
+            if (i + 1 >= text.size() || text[i + 1] != u'\n')
+                return QStringLiteral("CR without LF");
+            ++i;
+            row.append(std::exchange(field, QString()));
+            rows.append(std::exchange(row, QStringList()));
+        } else if (c == u'\n') {
+            return QStringLiteral("LF without CR");
+        } else {
+            field += c;
+        }
+    }
+    return row.isEmpty() && field.isEmpty() ? QString() : QStringLiteral("last row without CRLF");
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestCliPrograms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void same_texts_as_the_page_data();
+    void same_texts_as_the_page();
+    void exit_codes_data();
+    void exit_codes();
+    void real_program_needs_no_display();
+    void more_than_a_sheet_goes_on_to_sheet2();
+};
+
+// Families 1–6 in their modes: the .csv and the .xls of two runs hold the
+// texts the page shows and exports, headers rewritten as the export does.
+void TestCliPrograms::same_texts_as_the_page_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<bool>("chinese");
+
+    const QStringList fast{"--no-wire-delay"};
+    QTest::newRow("family 1, illuminance, paced like USB") << QStringList{} << 1 << 0 << false << true;
+    QTest::newRow("family 1, photon flux") << fast + QStringList{"--family", "1", "--mode", "1"} << 1 << 1 << false << true;
+    QTest::newRow("family 1 in English") << fast + QStringList{"--language", "en"} << 1 << 0 << false << false;
+    QTest::newRow("family 2") << fast + QStringList{"--family=2"} << 2 << 0 << false << true;
+    QTest::newRow("family 3") << fast + QStringList{"--family", "3"} << 3 << 0 << false << true;
+    QTest::newRow("family 4, illuminance") << fast + QStringList{"--family", "4"} << 4 << 0 << false << true;
+    QTest::newRow("family 4, photon flux, English")
+        << fast + QStringList{"--family", "4", "--mode", "1", "--language", "en"} << 4 << 1 << false << false;
+    QTest::newRow("family 5, older model") << fast + QStringList{"--family", "5", "--older"} << 5 << 0 << true << true;
+    QTest::newRow("family 6") << fast + QStringList{"--family", "6"} << 6 << 0 << false << true;
+    QTest::newRow("family 6 in English") << fast + QStringList{"--family", "6", "--language", "en"} << 6 << 0 << false
+                                         << false;
+}
+
+void TestCliPrograms::same_texts_as_the_page()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, family);
+    QFETCH(int, mode);
+    QFETCH(bool, older);
+    QFETCH(bool, chinese);
+
+    demo::DemoChoice choice;
+    choice.family = family;
+    choice.mode = mode;
+    choice.older = older;
+    const TableTexts page = page_texts(choice, chinese);
+    QCOMPARE(page.rows.size(), 36);  // the demo's default
+    Rows expected{page.header};
+    expected += page.rows;
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("records.csv"));
+    const QString xls = dir.filePath(QStringLiteral("records.xls"));
+    const Finished by_csv = run(DEMO, options + QStringList{"--export", csv}, dir.filePath(QStringLiteral("run1")));
+    QVERIFY2(by_csv.code == 0, qPrintable(by_csv.err));
+    const Finished by_xls = run(DEMO, QStringList{"--export", xls} + options, dir.filePath(QStringLiteral("run2")));
+    QVERIFY2(by_xls.code == 0, qPrintable(by_xls.err));
+
+    Rows from_csv;
+    QCOMPARE(csv_rows(file_bytes(csv), from_csv), QString());
+    QCOMPARE(from_csv, expected);
+
+    const test::ReadWorkbook book = test::read_with_freexl(xls);
+    QCOMPARE(book.error, QString());
+    QCOMPARE(book.sheets.size(), 1);
+    QCOMPARE(book.sheets[0].name, QStringLiteral("Sheet1"));
+    QCOMPARE(book.non_text_cells, 0);
+    QCOMPARE(test::sheet_difference(book.sheets[0], expected), QString());
+}
+
+// Exit codes that need the programs themselves: the lock another copy
+// holds, the demo's own options.
+void TestCliPrograms::exit_codes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");  // %1: a folder of the test's
+    QTest::addColumn<bool>("locked");            // another copy holds the lock
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");  // a line of stderr; empty: none expected
+    QTest::addColumn<QString>("out");  // how stdout starts
+
+    QTest::newRow("list while another copy runs") << REAL << QStringList{"--list"} << true << 6
+                                                  << "Device already opened!" << QString();
+    QTest::newRow("export while another copy runs")
+        << REAL << QStringList{"--export", "%1/out.xls", "--language", "en"} << true << 6 << "Device already opened!"
+        << QString();
+    QTest::newRow("help takes no lock") << REAL << QStringList{"--help"} << true << 0 << QString() << "用法：orvantis --export";
+    QTest::newRow("help in English") << REAL << QStringList{"-h", "--language", "en"} << true << 0 << QString()
+                                     << "Usage: orvantis --export";
+    QTest::newRow("version takes no lock") << REAL << QStringList{"--version"} << true << 0 << QString() << "orvantis 1.";
+    QTest::newRow("demo takes no lock: it holds no real device")
+        << DEMO << QStringList{"--list", "--no-wire-delay"} << true << 0 << QString() << "serial=23071001\n";
+    QTest::newRow("demo: a mode the family lacks")
+        << DEMO << QStringList{"--list", "--family", "2", "--mode", "1"} << false << 64
+        << "orvantis-demo：--mode 1 仅适用于系列 1 和 4" << QString();
+    QTest::newRow("demo: records out of range")
+        << DEMO << QStringList{"--list", "--records", "200001", "--language", "en"} << false << 64
+        << "orvantis-demo: --records takes a whole number from 0 to 200000: 200001" << QString();
+    QTest::newRow("demo: firmware too low")
+        << DEMO << QStringList{"--export", "%1/out.csv", "--refused", "low-firmware", "--language", "en"} << false << 3
+        << "The instrument version is too low!" << QString();
+    QTest::newRow("demo: unknown model")
+        << DEMO << QStringList{"--list", "--refused", "unknown-model"} << false << 3 << "仪器与当前软件不匹配！" << QString();
+    QTest::newRow("demo: no permission")
+        << DEMO << QStringList{"--export", "%1/out.csv", "--no-permission", "--wait", "0", "--language", "en"} << false << 7
+        << no_permission_text(false, QStringLiteral("/dev/hidraw0")) << QString();
+}
+
+void TestCliPrograms::exit_codes()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, locked);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QString, out);
+
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QString file;
+    for (QString &argument : arguments) {
+        argument.replace(QStringLiteral("%1"), dir.path());
+        if (argument.startsWith(dir.path()))
+            file = argument;
+    }
+    if (!file.isEmpty()) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(OLD_CONTENT);
+    }
+    QLockFile lock(QDir(runtime).filePath(QStringLiteral("orvantis.lock")));
+    if (locked)
+        QVERIFY(lock.tryLock(0));
+
+    const Finished finished = run(program, arguments, runtime);
+    QVERIFY2(finished.code == code, qPrintable(QStringLiteral("%1\n%2").arg(finished.code).arg(finished.err)));
+    if (!err.isEmpty())
+        QVERIFY2(finished.err.split(QLatin1Char('\n')).contains(err), qPrintable(finished.err));
+    QVERIFY2(finished.out.startsWith(out), qPrintable(finished.out));
+    if (!file.isEmpty())
+        QCOMPARE(file_bytes(file), OLD_CONTENT);
+}
+
+// The real program over hidapi, without a display: it reports whether an
+// instrument is there instead of failing to reach a window system. (On a
+// machine with a meter plugged in it lists the meter or says why it can't.)
+void TestCliPrograms::real_program_needs_no_display()
+{
+    QTemporaryDir dir;
+    const Finished finished = run(REAL, {"--list", "--wait", "0", "--language", "en"}, dir.filePath(QStringLiteral("runtime")));
+    QVERIFY2(finished.code == 0 || finished.code == 1 || finished.code == 7, qPrintable(finished.err));
+    if (finished.code == 1)
+        QCOMPARE(finished.err, QStringLiteral("No instrument found within 0 s.\n"));
+    if (finished.code == 0)
+        QVERIFY(finished.out.startsWith(QStringLiteral("serial=")));
+}
+
+// 65,600 records: the workbook's "Sheet1" holds the header and 65,535 rows,
+// "Sheet2" the header again and the last 65.
+void TestCliPrograms::more_than_a_sheet_goes_on_to_sheet2()
+{
+    constexpr int RECORDS = 65600;
+    QTemporaryDir dir;
+    const QString xls = dir.filePath(QStringLiteral("many.xls"));
+    const Finished finished =
+        run(DEMO, {"--export", xls, "--family", "6", "--records", QString::number(RECORDS), "--no-wire-delay", "--language", "en"},
+            dir.filePath(QStringLiteral("runtime")));
+    QVERIFY2(finished.code == 0, qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(QStringLiteral("Reading records: 100% (65600/65600)")), qPrintable(finished.err));
+
+    // The rows as the page's functions make them for the same records.
+    demo::DemoChoice choice;
+    choice.family = 6;
+    choice.records = RECORDS;
+    const sim::SimConfig config = demo::config_for(choice);
+    const UnitTable units = load_units();
+    const ProbeTable probes = load_probes();
+    const RowContext context{6, 0, config.units, units, probes, false};
+    int zq_t4_group = 0;
+    const RowBatch batch = rows_texts(context, config.records, config.names, zq_t4_group);
+    QVERIFY(!batch.failure);
+    const QStringList header = exported_headers(*header_labels(6, 0, config.units, units, false));
+
+    const test::ReadWorkbook book = test::read_with_freexl(xls);
+    QCOMPARE(book.error, QString());
+    QCOMPARE(book.sheets.size(), 2);
+    QCOMPARE(book.sheets[0].name, QStringLiteral("Sheet1"));
+    QCOMPARE(book.sheets[1].name, QStringLiteral("Sheet2"));
+    QCOMPARE(book.sheets[0].rows.size(), 65536);
+    QCOMPARE(book.sheets[0].rows.constFirst(), header);
+    QCOMPARE(book.sheets[0].rows.constLast(), table_cells(6, batch.rows[65534]));
+    Rows second{header};
+    for (qsizetype i = 65535; i < RECORDS; ++i)
+        second.append(table_cells(6, batch.rows[i]));
+    QCOMPARE(test::sheet_difference(book.sheets[1], second), QString());
+}
+
+QTEST_MAIN(TestCliPrograms)
+#include "tst_cli_programs.moc"
