@@ -5,6 +5,11 @@
 // like a full-speed interrupt endpoint. Faults can be armed for chosen
 // requests. Tests, benchmarks and the demo program use it in place of hidapi.
 //
+// It is one of two carriers of the same instrument: the firmware
+// (sim/firmware.h) answers, the endpoint (sim/endpoint.h) paces the reports
+// and applies the faults; this backend hands the reports to the transport in
+// the same process, UhidInstrument (sim/uhid_instrument.h) to the kernel.
+//
 // Memory the instrument does not hold (past the stored records or names, or
 // past the 256 bytes of system memory) reads as 0xFF, like erased flash.
 //
@@ -90,7 +95,28 @@ QList<quint16> unit_numbers_for(int family);
 // One record as make_instrument makes it (index i of that seed's sequence).
 QByteArray make_record(int family, int mode, int index, quint32 seed = 1);
 
-// ---- Wire floor of a read -----------------------------------------------------
+// ---- The wire model -------------------------------------------------------------
+
+namespace wire {
+
+// Pace of a full-speed interrupt link, one frame per interval: each output
+// report takes a frame of its own (a request is taken when the frame of its
+// last report has passed), input reports come one per interval at most, and
+// the first report of a reply comes one interval after the request was taken
+// at the earliest. A request and a reply of one report each cost 2
+// intervals; a 256-byte memory block (one report out, five back) costs 6.
+inline constexpr std::chrono::microseconds REPORT_INTERVAL{1000};
+inline constexpr int REPORT_SIZE = 64;   // report id, length byte, payload
+inline constexpr int PAYLOAD_SIZE = 62;  // frame bytes one report carries
+
+// Reports a frame of `frame_bytes` bytes fills (at least 1).
+int reports_for(qsizetype frame_bytes);
+// Shortest time from writing a request frame of `request_bytes` to the last
+// report of its reply frame of `reply_bytes`, when the link was idle:
+// (reports_for(request) + reports_for(reply)) × REPORT_INTERVAL.
+std::chrono::microseconds exchange_floor(qsizetype request_bytes, qsizetype reply_bytes);
+
+}  // namespace wire
 
 // Bytes of instrument memory one memory read asks for, at most.
 inline constexpr qsizetype READ_BLOCK_SIZE = 256;
@@ -101,7 +127,7 @@ inline constexpr qsizetype READ_BLOCK_SIZE = 256;
 // record), each in memory reads of READ_BLOCK_SIZE bytes (the last one
 // shorter), one exchange each. With `with_units_mode_count`, also the reads
 // that come first: the unit numbers, the mode (families 1 and 4) and the
-// record count. Each exchange costs SimInstrument::exchange_floor of its
+// record count. Each exchange costs wire::exchange_floor of its
 // request and reply sizes; nothing here depends on what a simulator counted,
 // so a redundant request shows up as time above this floor.
 std::chrono::microseconds read_wire_floor(int family, quint32 count, bool with_units_mode_count);
@@ -118,6 +144,8 @@ enum class FaultKind {
     LeadingGarbage,  // `amount` bytes without 0xAB ahead of the reply frame
     TrailingBytes,   // `amount` bytes without 0xAB after the reply frame
     Stall,           // the reply starts `amount` ms later than it would
+    // Faults of the handle, acted out by the carrier (a virtual HID device
+    // can only unplug: the kernel owns its handles):
     ReadFailure,     // no reply; the next read on the handle throws HidError
     WriteFailure,    // the write carrying the request throws HidError, nothing is taken
     WriteRefused,    // the write carrying the request returns 0, nothing is taken
@@ -166,24 +194,6 @@ struct SimStats {
 
 class SimInstrument : public HidBackend {
 public:
-    // Pace of a full-speed interrupt link, one frame per interval: each
-    // output report takes a frame of its own (a request is taken when the
-    // frame of its last report has passed), input reports come one per
-    // interval at most, and the first report of a reply comes one interval
-    // after the request was taken at the earliest. A request and a reply of
-    // one report each cost 2 intervals; a 256-byte memory block (one report
-    // out, five back) costs 6.
-    static constexpr std::chrono::microseconds REPORT_INTERVAL{1000};
-    static constexpr int REPORT_SIZE = 64;
-    static constexpr int PAYLOAD_SIZE = 62;
-
-    // Reports a frame of `frame_bytes` bytes fills (at least 1).
-    static int reports_for(qsizetype frame_bytes);
-    // Shortest time from writing a request frame of `request_bytes` to the
-    // last report of its reply frame of `reply_bytes`, when the link was
-    // idle: (reports_for(request) + reports_for(reply)) × REPORT_INTERVAL.
-    static std::chrono::microseconds exchange_floor(qsizetype request_bytes, qsizetype reply_bytes);
-
     // Plugged in, wire timing on.
     explicit SimInstrument(SimConfig config);
     ~SimInstrument() override;
@@ -240,7 +250,8 @@ public:
     int watch(Watcher watcher);
     void unwatch(int id);
 
-    // Off: every report is due at once (unit tests). On by default.
+    // Off: every report is due at once (unit tests). On by default: reports
+    // are paced by the wire model (sim::wire).
     void set_wire_timing(bool on);
     bool wire_timing() const;
 

@@ -231,18 +231,18 @@ void TestSimInstrument::paced_read_with_concurrent_enumeration()
     QCOMPARE(set.names, rig.instrument.config().names);
     // Record blocks: 9 of 256 bytes in 5 reports, one of 48 in 1; names: 192
     // bytes in 4; and one output report for each of the 11 requests.
-    QCOMPARE(rig.instrument.stats().wire_floor, sim::SimInstrument::REPORT_INTERVAL * (11 + 9 * 5 + 1 + 4));
+    QCOMPARE(rig.instrument.stats().wire_floor, sim::wire::REPORT_INTERVAL * (11 + 9 * 5 + 1 + 4));
 }
 
 void TestSimInstrument::exchange_floors()
 {
-    using sim::SimInstrument;
+    using namespace sim::wire;
     const auto ms = [](int n) { return std::chrono::microseconds(1000 * n); };
     // The request's own frame, then one frame per reply report.
-    QCOMPARE(SimInstrument::exchange_floor(count_command().size(), COUNT_REPLY_SIZE), ms(2));
-    QCOMPARE(SimInstrument::exchange_floor(unit_command().size(), UNIT_REPLY_SIZE), ms(4));
-    QCOMPARE(SimInstrument::exchange_floor(10, 256 + 10), ms(6));
-    QCOMPARE(SimInstrument::exchange_floor(63, 62), ms(3));
+    QCOMPARE(exchange_floor(count_command().size(), COUNT_REPLY_SIZE), ms(2));
+    QCOMPARE(exchange_floor(unit_command().size(), UNIT_REPLY_SIZE), ms(4));
+    QCOMPARE(exchange_floor(10, 256 + 10), ms(6));
+    QCOMPARE(exchange_floor(63, 62), ms(3));
     // 1,000 records of family 1: 765 blocks of 256 bytes and one of 160.
     QCOMPARE(sim::read_wire_floor(1, 1000, false), ms(765 * 6 + 4));
     // Family 4 adds 62 name blocks and one of 128; the settings add units, mode, count.
@@ -279,7 +279,7 @@ void TestSimInstrument::paced_reads_take_at_least_the_wire_floor()
     rig.instrument.set_wire_timing(true);
     rig.instrument.reset_log();
     const std::chrono::microseconds floor =
-        count_reads > 0 ? count_reads * sim::SimInstrument::exchange_floor(count_command().size(), COUNT_REPLY_SIZE)
+        count_reads > 0 ? count_reads * sim::wire::exchange_floor(count_command().size(), COUNT_REPLY_SIZE)
                         : sim::read_wire_floor(family, quint32(count), settings);
 
     const auto start = std::chrono::steady_clock::now();

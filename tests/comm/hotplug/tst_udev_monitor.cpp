@@ -5,6 +5,7 @@
 // plugged in and pulled out.
 
 #include "comm/udev_monitor.h"
+#include "sim/uhid_instrument.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,23 +25,6 @@ using namespace orvantis;
 namespace {
 
 const QString UDEV_CONTROL = QStringLiteral("/run/udev/control");
-
-// Report id 63, 63 bytes each way, vendor-defined: what the transport expects.
-constexpr unsigned char REPORT_DESCRIPTOR[] = {
-    0x06, 0x00, 0xFF,  // usage page: vendor defined
-    0x09, 0x01,        // usage 1
-    0xA1, 0x01,        // collection: application
-    0x85, 0x3F,        //   report id 63
-    0x15, 0x00,        //   logical minimum 0
-    0x26, 0xFF, 0x00,  //   logical maximum 255
-    0x75, 0x08,        //   report size 8 bits
-    0x95, 0x3F,        //   report count 63
-    0x09, 0x01,        //   usage 1
-    0x81, 0x02,        //   input: data, variable, absolute
-    0x09, 0x01,        //   usage 1
-    0x91, 0x02,        //   output: data, variable, absolute
-    0xC0,              // end collection
-};
 
 bool write_event(int fd, const uhid_event &event)
 {
@@ -102,11 +86,13 @@ private slots:
         uhid_event create{};
         create.type = UHID_CREATE2;
         std::strcpy(reinterpret_cast<char *>(create.u.create2.name), "Orvantis test instrument");
-        create.u.create2.rd_size = sizeof REPORT_DESCRIPTOR;
+        // Report id 63, 63 bytes each way, vendor-defined: what the transport expects.
+        const QByteArray descriptor = sim::uhid_report_descriptor();
+        create.u.create2.rd_size = quint16(descriptor.size());
         create.u.create2.bus = 0x03;  // USB
         create.u.create2.vendor = LinkerUSB::VID;
         create.u.create2.product = LinkerUSB::PID;
-        std::memcpy(create.u.create2.rd_data, REPORT_DESCRIPTOR, sizeof REPORT_DESCRIPTOR);
+        std::memcpy(create.u.create2.rd_data, descriptor.constData(), size_t(descriptor.size()));
         QVERIFY(write_event(uhid.fd, create));
         QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{QStringLiteral("arrival")}, 10000);
 
