@@ -63,7 +63,7 @@ std::unique_ptr<sim::SimInstrument> make_demo_instrument(const DemoChoice &choic
     return instrument;
 }
 
-QList<QCommandLineOption> demo_options(bool chinese)
+QList<QCommandLineOption> instrument_options(bool chinese)
 {
     return {
         {FAMILY, pick(chinese, "模拟仪器的系列 1–6，默认 1。", "Family of the simulated instrument, 1–6 (default 1)."),
@@ -77,11 +77,17 @@ QList<QCommandLineOption> demo_options(bool chinese)
          pick(chinese, "本软件必须拒绝的仪器：版本过低或型号未知。", "A meter this software must refuse: firmware too low or an unknown model."),
          QStringLiteral("low-firmware|unknown-model")},
         {NO_WIRE_DELAY, pick(chinese, "立即应答，不按 USB 节奏。", "Answer at once, not paced like USB.")},
-        {NO_PERMISSION, pick(chinese, "仪器的设备节点无权限打开。", "The instrument's node can't be opened (no permission).")},
     };
 }
 
-DemoChoice demo_choice(const QCommandLineParser &parser)
+QList<QCommandLineOption> demo_options(bool chinese)
+{
+    QList<QCommandLineOption> options = instrument_options(chinese);
+    options.append({NO_PERMISSION, pick(chinese, "仪器的设备节点无权限打开。", "The instrument's node can't be opened (no permission).")});
+    return options;
+}
+
+DemoChoice instrument_choice(const QCommandLineParser &parser)
 {
     DemoChoice choice;
     choice.family = number(parser, FAMILY, 1, 1, 6);
@@ -101,6 +107,12 @@ DemoChoice demo_choice(const QCommandLineParser &parser)
                         "--refused takes low-firmware or unknown-model: %1", why);
     }
     choice.wire_delay = !parser.isSet(NO_WIRE_DELAY);
+    return choice;
+}
+
+DemoChoice demo_choice(const QCommandLineParser &parser)
+{
+    DemoChoice choice = instrument_choice(parser);
     choice.no_permission = parser.isSet(NO_PERMISSION);
     return choice;
 }

@@ -42,11 +42,18 @@ sim::SimConfig config_for(const DemoChoice &choice, quint32 seed = 1);
 // device node (/dev/hidraw0).
 std::unique_ptr<sim::SimInstrument> make_demo_instrument(const DemoChoice &choice);
 
-// The demo's options, described in Chinese or English.
+// The options that choose the instrument itself (all but --no-permission),
+// shared with orvantis-virtual-instrument; described in Chinese or English.
+QList<QCommandLineOption> instrument_options(bool chinese);
+
+// The demo's options: instrument_options and --no-permission.
 QList<QCommandLineOption> demo_options(bool chinese);
 
-// The choice the parsed options make. cli::UsageError for a value out of
-// range or a mode the family doesn't have.
+// The choice instrument_options make (no_permission stays false).
+// cli::UsageError for a value out of range or a mode the family doesn't have.
+DemoChoice instrument_choice(const QCommandLineParser &parser);
+
+// The choice the parsed demo options make; cli::UsageError as instrument_choice.
 DemoChoice demo_choice(const QCommandLineParser &parser);
 
 // For the window: takes the demo's options with their values out of
