@@ -1,0 +1,89 @@
+#!/bin/sh
+# The steps of the end-to-end run, inside the virtual machine (busybox sh,
+# as root; scripts/e2e-vm.sh copies the installed programs to /usr and the
+# test programs beside them). Each step ends with a line
+# "e2e-step: PASS <name>" or "e2e-step: FAIL <name>"; the exit code is the
+# number of failed steps.
+
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/run/root-runtime
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+failed=0
+
+step() { # step NAME COMMAND...
+  name=$1
+  shift
+  echo "== e2e: $name"
+  if "$@"; then
+    echo "e2e-step: PASS $name"
+  else
+    echo "e2e-step: FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# wait_for_line FILE TEXT SECONDS: TEXT appears in FILE (fixed string).
+wait_for_line() {
+  n=$(($3 * 10))
+  until grep -qF "$2" "$1"; do
+    n=$((n - 1))
+    [ "$n" -gt 0 ] || return 1
+    usleep 100000
+  done
+}
+
+# A user's program, with a runtime folder of its own.
+as_user() {
+  su user -c "mkdir -p -m 700 /tmp/user-runtime && cd /home/user && \
+    HOME=/home/user XDG_RUNTIME_DIR=/tmp/user-runtime QT_QPA_PLATFORM=offscreen exec $*"
+}
+
+# The permission case: the instrument's node is root's (devtmpfs, no udev
+# rule applies), so a user's program finds the instrument and may not open it.
+no_permission() {
+  orvantis-virtual-instrument --family 1 --records 5 > /tmp/vi.out 2> /tmp/vi.err &
+  instrument=$!
+  wait_for_line /tmp/vi.out ready 60 || { cat /tmp/vi.err; kill "$instrument"; return 1; }
+  node=$(sed -n 's/^ready.* //p' /tmp/vi.out)
+  ls -l "$node"
+  ok=0
+  if [ "$(stat -c '%U:%G %a' "$node")" != "root:root 600" ]; then
+    echo "the node is not root's alone"
+    ok=1
+  fi
+
+  # The program itself: the line on standard error, in its starting language.
+  line="无权限打开仪器（$node）：请安装 udev 规则，详见 README。"
+  as_user orvantis > /tmp/orvantis.out 2> /tmp/orvantis.err &
+  program=$!
+  if wait_for_line /tmp/orvantis.err "$line" 60; then
+    echo "orvantis as user, on standard error: $(grep -F "$line" /tmp/orvantis.err)"
+  else
+    echo "orvantis as user never said: $line"
+    cat /tmp/orvantis.err
+    ok=1
+  fi
+  kill "$program" 2> /dev/null
+  wait "$program" 2> /dev/null
+
+  # The window's notice and lamp, as the same user.
+  as_user tst_e2e_window permission_notice || ok=1
+
+  kill "$instrument"
+  wait "$instrument"
+  return $ok
+}
+
+benchmark() {
+  bench_uhid 1000 > /tmp/bench.out || return 1
+  cat /tmp/bench.out
+  grep -q '^uhid_read_ms_per_block=' /tmp/bench.out && grep -q '^uhid_round_trip_ms=' /tmp/bench.out
+}
+
+ls -l /dev/uhid
+for function in identity_and_settings records_compared faults_survived unplug_during_a_read hotplug_monitor; do
+  step "hidapi $function" tst_e2e_hidapi "$function"
+done
+step "window: ready and Read Records" tst_e2e_window read_records_in_the_window
+step "permission: a user without the udev rule" no_permission
+step "benchmark" benchmark
+exit "$failed"
