@@ -47,7 +47,27 @@ cmake -S . -B build-tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANI
 cmake --build build-tsan -j"$jobs"
 run_ctest build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 
+# ---- end-to-end run on the real HID path, in a virtual machine ----------------
+# Counts its steps in the totals; reported as skipped, never as passed, when
+# QEMU is missing (scripts/setup.sh installs it).
+echo "== end-to-end: the virtual instrument on the real Linux HID path (scripts/e2e-vm.sh)"
+skipped=0
+set +e
+scripts/e2e-vm.sh build 2>&1 | tee build/e2e.log
+e2e_status=${PIPESTATUS[0]}
+set -e
+if [ "$e2e_status" -eq 77 ]; then
+  skipped=$((skipped + 1))
+  e2e_status=0
+else
+  e2e_line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' build/e2e.log | tail -n 1)
+  passed=$((passed + $(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"${e2e_line:-e2e: 0 passed}")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"${e2e_line:-e2e: 0 passed, 1 failed}")))
+  [ "$e2e_status" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit "$e2e_status"; }
+fi
+# ---- end of the end-to-end run ---------------------------------------------------
+
 echo "== fuzz targets"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
