@@ -98,13 +98,15 @@ fail() {
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
 pids+=($!)
 wait_until 20 nonempty "$out/display" || fail "Xvfb did not start (see $out/xvfb.log)"
-export DISPLAY=:$(head -n 1 "$out/display")
+DISPLAY=:$(head -n 1 "$out/display")
+export DISPLAY
 
 # A session bus, and on it the accessibility bus with its registry.
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$out/bus" >"$out/dbus.log" 2>&1 &
 pids+=($!)
 wait_until 20 nonempty "$out/bus" || fail "the session bus did not start (see $out/dbus.log)"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus")
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus")
+export DBUS_SESSION_BUS_ADDRESS
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/at-spi.log" 2>&1 &
 pids+=($!)
 a11y_bus() {
@@ -113,13 +115,14 @@ a11y_bus() {
 wait_until 20 a11y_bus || fail "the accessibility bus did not start (see $out/at-spi.log)"
 
 # A window manager: it gives the keyboard focus to the window a user works in.
-openbox --sm-disable --startup "touch $out/wm-ready" >"$out/openbox.log" 2>&1 &
+openbox --sm-disable --startup "touch '$out/wm-ready'" >"$out/openbox.log" 2>&1 &
 pids+=($!)
 wait_until 20 test -e "$out/wm-ready" || fail "openbox did not start (see $out/openbox.log)"
 
 # The journey listens on the bus first (see journey.py), then the program
-# starts, its widgets on the accessibility bus (Qt 6.4 asks for that with
-# this variable; a screen reader would set the bus's IsEnabled instead).
+# starts. Qt puts its widgets on the accessibility bus when the bus says
+# assistive technology is on (a desktop sets IsEnabled), or always with
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON.
 timeout --kill-after=5 100 "$python" tests/journey/journey.py --ready "$out/listening" --pid-file "$out/demo.pid" \
   --workbook "$out/journey.xls" --reader "$bin/workbook_cells" --screenshot "$out/failure.png" &
 driver=$!

@@ -555,6 +555,12 @@ class Journey:
             self.wait_equal('the field "%s"' % en[field], lambda: text_of(node), '')
         self.wait('the panel\'s "Plug in"', lambda: self.button('Plug in', self.panel))
         print('journey: the lamp reads %r (description %r)' % (self.lamp().name, self.lamp().description))
+        # Back to Chinese: the lamp says so in Chinese too.
+        press(self.button('中文'))
+        self.lang = 'zh'
+        self.wait('the button "%s"' % TEXTS['zh']['read'], lambda: self.button(TEXTS['zh']['read']))
+        self.wait_equal('the lamp', lambda: self.lamp().name, TEXTS['zh']['disconnected'])
+        print('journey: the lamp reads %r (description %r)' % (self.lamp().name, self.lamp().description))
 
     def close(self):
         # Escape in the main window closes the program; the runner checks
@@ -573,7 +579,7 @@ STEPS = [
     ('the workbook read with FreeXL holds what the table showed', Journey.check_workbook),
     ('read again; Spectral Data: read, hide a curve, close', Journey.spectrum),
     ('English: the titles, the lamp, the cells', Journey.english),
-    ('unplug: lamp off, table empty', Journey.unplug),
+    ('unplug: lamp off, table empty; the lamp in Chinese', Journey.unplug),
     ('Escape closes the program', Journey.close),
 ]
 
