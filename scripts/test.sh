@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds and runs every test: the normal build,
-# an AddressSanitizer + UBSan build, a ThreadSanitizer build of the non-UI
-# layers, and a short run of each fuzz target. Exit code: the first failure's.
+# Sets up a fresh Debian machine, builds and runs every test: the normal build
+# and the GUI journey through its accessibility tree, an AddressSanitizer +
+# UBSan build, a ThreadSanitizer build of the non-UI layers, the end-to-end
+# run on the real HID path in a virtual machine, and a short run of each fuzz
+# target. Exit code: the first failure's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +31,19 @@ run_ctest() {
   fi
   return "$status"
 }
+# Runs the GUI journey on a build folder's orvantis-demo; counts as one test.
+run_journey() {
+  set +e
+  scripts/journey.sh "$1"
+  local status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
 jobs=${JOBS:-2}
 common=(-G Ninja -DORVANTIS_WERROR=ON)
 
@@ -36,6 +51,9 @@ echo "== normal build"
 cmake -S . -B build "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 run_ctest build
+
+echo "== GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree"
+run_journey build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"

@@ -213,8 +213,12 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
 
         // A piece that is a complete, CRC-correct frame of its own yet shorter
         // than the reply means the instrument answered something else: waiting
-        // for the rest would only run into the time-out.
-        if (piece.size() >= 4 && piece.size() < size && quint8(piece.at(0)) == START_BYTE) {
+        // for the rest would only run into the time-out. Only a piece that
+        // starts the reply can be one: a later piece of a reply under way is
+        // its data, and data may begin with 0xAB (the no-flicker marker does)
+        // and end in what reads as a matching CRC, about once in 65,536 such
+        // pieces; taking it for an answer would fail a good read at random.
+        if (_pending.isEmpty() && piece.size() >= 4 && piece.size() < size && quint8(piece.at(0)) == START_BYTE) {
             bool complete = false;
             try {
                 verify(piece, piece.size());

@@ -36,6 +36,18 @@ QByteArray make_frame(quint8 function, qsizetype size, char fill = 0x11)
     return orvantis::frame(body);
 }
 
+// A valid 128-byte frame whose bytes 62..123, the second report's payload,
+// are a valid 62-byte frame of their own.
+QByteArray frame_with_frame_inside()
+{
+    QByteArray body = make_frame(0x40, 128).left(126);
+    body[62] = char(0xAB);
+    const quint16 inner = orvantis::crc16(QByteArrayView(body).sliced(62, 60));
+    body[122] = char(inner & 0xFF);
+    body[123] = char(inner >> 8);
+    return orvantis::frame(body);
+}
+
 // A memory-read-shaped frame as the curve upload sends them.
 QByteArray curve_frame(quint8 function, const QByteArray &data)
 {
@@ -154,6 +166,11 @@ void TstLinkerUsb::exchange_reassembles_data()
     QTest::newRow("bytes beyond the reply held back") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
         hid.queue_reply({f26 + QByteArray("\xAB\x20\x00\x00", 4)});
     }) << qsizetype(26) << f26;
+    // The second report of a 128-byte reply starts with 0xAB and ends in the
+    // CRC of its own 60 bytes: still just data of the reply under way.
+    QTest::newRow("later piece that looks like a frame is data") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
+        hid.queue_reply(split(frame_with_frame_inside(), {62, 62, 4}));
+    }) << qsizetype(128) << frame_with_frame_inside();
     QTest::newRow("32 stale reports drained unexamined") << Setup([=](ScriptedHid &hid, LinkerUSB &) {
         for (int i = 0; i < 32; ++i)
             hid.queue_payload(QByteArray("\xAB\xFF", 2));
