@@ -46,7 +46,7 @@ offscreen=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | hea
 console=$work/console.log
 started=$(date +%s)
 set +e
-tools/vm/run.sh -w "$work" -t 600 \
+tools/vm/run.sh -w "$work" -t 420 \
   -f "$work/install/usr=/usr" -f "$offscreen" \
   -x "$build/bin/tst_e2e_hidapi=/usr/bin/tst_e2e_hidapi" \
   -x "$build/bin/tst_e2e_window=/usr/bin/tst_e2e_window" \

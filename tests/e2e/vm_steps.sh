@@ -5,7 +5,9 @@
 # "e2e-step: PASS <name>" or "e2e-step: FAIL <name>"; the exit code is the
 # number of failed steps.
 
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/run/root-runtime
+# A test function that hangs fails after two minutes instead of holding the
+# machine until its time runs out.
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/run/root-runtime QTEST_FUNCTION_TIMEOUT=120000
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 failed=0
 
@@ -34,7 +36,8 @@ wait_for_line() {
 # A user's program, with a runtime folder of its own.
 as_user() {
   su user -c "mkdir -p -m 700 /tmp/user-runtime && cd /home/user && \
-    HOME=/home/user XDG_RUNTIME_DIR=/tmp/user-runtime QT_QPA_PLATFORM=offscreen exec $*"
+    HOME=/home/user XDG_RUNTIME_DIR=/tmp/user-runtime QT_QPA_PLATFORM=offscreen \
+    QTEST_FUNCTION_TIMEOUT=120000 exec $*"
 }
 
 # The permission case: the instrument's node is root's (devtmpfs, no udev
