@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds and runs every test: the normal build
-# and the GUI journey through its accessibility tree, an AddressSanitizer +
-# UBSan build, a ThreadSanitizer build of the non-UI layers, the end-to-end
-# run on the real HID path in a virtual machine, and a short run of each fuzz
+# Sets up a fresh Debian machine, builds and runs every test: the normal build,
+# the GUI journey through its accessibility tree and the end-to-end run on the
+# real HID path in a virtual machine, an AddressSanitizer + UBSan build, a
+# ThreadSanitizer build of the non-UI layers, and a short run of each fuzz
 # target. Exit code: the first failure's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +44,29 @@ run_journey() {
   fi
   return "$status"
 }
+# Runs the end-to-end run in a virtual machine on a build folder; counts its
+# steps. Reported as skipped, never as passed, when it says QEMU is missing
+# (exit code 77; scripts/setup.sh installs QEMU).
+skipped=0
+run_e2e() {
+  set +e
+  scripts/e2e-vm.sh "$1" 2>&1 | tee "$1/e2e.log"
+  local status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -eq 77 ]; then
+    skipped=$((skipped + 1))
+    return 0
+  fi
+  local line
+  line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$1/e2e.log" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$line")))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
 jobs=${JOBS:-2}
 common=(-G Ninja -DORVANTIS_WERROR=ON)
 
@@ -55,6 +78,9 @@ run_ctest build
 echo "== GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree"
 run_journey build
 
+echo "== end-to-end: the virtual instrument on the real Linux HID path, in a virtual machine"
+run_e2e build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"
 cmake --build build-asan -j"$jobs"
@@ -64,26 +90,6 @@ echo "== ThreadSanitizer build (protocol, config, comm, core, simulator)"
 cmake -S . -B build-tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=thread -DORVANTIS_UI=OFF
 cmake --build build-tsan -j"$jobs"
 run_ctest build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-
-# ---- end-to-end run on the real HID path, in a virtual machine ----------------
-# Counts its steps in the totals; reported as skipped, never as passed, when
-# QEMU is missing (scripts/setup.sh installs it).
-echo "== end-to-end: the virtual instrument on the real Linux HID path (scripts/e2e-vm.sh)"
-skipped=0
-set +e
-scripts/e2e-vm.sh build 2>&1 | tee build/e2e.log
-e2e_status=${PIPESTATUS[0]}
-set -e
-if [ "$e2e_status" -eq 77 ]; then
-  skipped=$((skipped + 1))
-  e2e_status=0
-else
-  e2e_line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' build/e2e.log | tail -n 1)
-  passed=$((passed + $(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"${e2e_line:-e2e: 0 passed}")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"${e2e_line:-e2e: 0 passed, 1 failed}")))
-  [ "$e2e_status" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit "$e2e_status"; }
-fi
-# ---- end of the end-to-end run ---------------------------------------------------
 
 echo "== fuzz targets"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
