@@ -55,8 +55,10 @@ void ReadProgress::blocks(int done, int total)
         return;
     const int percent = int(qint64(std::clamp(done, 0, total)) * 100 / total);
     const quint32 records = records_done(_records, done, total);
-    const qint64 elapsed_ms = _clock.isValid() ? _clock.elapsed() : 0;
-    const qint64 rate = elapsed_ms > 0 ? qint64(records) * 1000 / elapsed_ms : 0;
+    const qint64 elapsed_ns = _clock.isValid() ? _clock.nsecsElapsed() : 0;
+    const qint64 elapsed_ms = elapsed_ns / 1'000'000;
+    // From nanoseconds: a read without wire delays can end within a millisecond.
+    const qint64 rate = elapsed_ns > 0 ? qint64(double(records) * 1e9 / double(elapsed_ns)) : 0;
     const bool last = done >= total;
 
     if (!_console.terminal) {

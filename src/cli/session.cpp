@@ -210,7 +210,11 @@ int Session::export_records(const QString &path, FileFormat format)
             save_csv(table, path);
     } catch (const std::exception &error) {
         const QString shown = QDir::toNativeSeparators(path);
-        const QString reason = QString::fromLocal8Bit(error.what());
+        QString reason = QString::fromLocal8Bit(error.what());
+        // The writers name the file themselves; the line names it once.
+        const QString named = QStringLiteral("can't write %1: ").arg(path);
+        if (reason.startsWith(named))
+            reason = reason.mid(named.size());
         _console.tell(_chinese ? QStringLiteral("无法写入文件 %1：%2").arg(shown, reason)
                                : QStringLiteral("Can't write the file %1: %2").arg(shown, reason));
         return NOT_WRITTEN;

@@ -266,6 +266,8 @@ void TestCommandLine::exit_codes()
         QVERIFY2(run.err().startsWith(QStringLiteral("Reading records: ")) &&
                      run.err().contains(QStringLiteral("\nCan't write the file ")),
                  qPrintable(run.err()));
+    if (code == int(NOT_WRITTEN))  // named once, not again inside the reason
+        QCOMPARE(run.err().count(QDir::toNativeSeparators(file)), 1);
     if (!file.isEmpty() && code == int(SUCCESS))
         QVERIFY(file_bytes(file) != OLD_CONTENT && file_bytes(file).size() > 0);
     else if (!file.isEmpty())
@@ -348,12 +350,13 @@ void TestCommandLine::progress_data()
     QStringList plain;
     for (int decile = 1; decile < 10; ++decile)
         plain.append(QStringLiteral("Reading records: %1\\d% \\(\\d+/100\\), \\d+ records/s").arg(decile));
-    plain << "Reading records: 100% \\(100/100\\), \\d+ records/s"
+    // However fast the read, the rate at its end is not 0.
+    plain << "Reading records: 100% \\(100/100\\), [1-9]\\d* records/s"
           << "Exported 100 records to .*";
     QTest::newRow("plain lines") << false << "en" << plain;
     QTest::newRow("bar") << true << "zh"
                          << QStringList{"(\\r\\[[#-]{30}\\] +\\d+%  \\d+/100 条记录  \\d+ 条/秒 *)*"
-                                        "\\r\\[#{30}\\] 100%  100/100 条记录  \\d+ 条/秒 *",
+                                        "\\r\\[#{30}\\] 100%  100/100 条记录  [1-9]\\d* 条/秒 *",
                                         "已导出 100 条记录到 .*"};
 }
 

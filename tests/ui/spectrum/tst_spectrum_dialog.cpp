@@ -375,6 +375,7 @@ private slots:
         QString title;
         int family = 0;
         bool connected_at_open = false, connected_after_swap = true, connected_after_unplug = true;
+        bool connected_after_family_swap = true, connected_when_back = false;
         int requests = -1;
         QTimer::singleShot(0, &rig.page, [&] {
             auto *dialog = rig.page.findChild<SpectrumDialog *>();
@@ -390,6 +391,11 @@ private slots:
                 requests = int(rig.instrument.request_log().size());
                 rig.page.clear_device();
                 connected_after_unplug = dialog->connected();
+                rig.page.initialize(identity_for(3), {});  // the same serial, another family
+                connected_after_family_swap = dialog->connected();
+                rig.page.clear_device();
+                rig.page.initialize(identity_for(2), {});  // the first instrument plugged back
+                connected_when_back = dialog->connected();
                 dialog->reject();
             }
         });
@@ -399,6 +405,8 @@ private slots:
         QVERIFY(connected_at_open);
         QVERIFY(!connected_after_swap);
         QVERIFY(!connected_after_unplug);
+        QVERIFY(!connected_after_family_swap);
+        QVERIFY(connected_when_back);
         QCOMPARE(requests, 0);
         QVERIFY(_prompt->asked.isEmpty());
         QVERIFY(!rig.page.findChild<SpectrumDialog *>());
