@@ -39,9 +39,9 @@ constexpr std::array<std::pair<const char *, FaultKind>, 9> FAULTS{{
 const QStringList HANDLE_FAULTS{QStringLiteral("read-failure"), QStringLiteral("write-failure"),
                                 QStringLiteral("write-refused")};
 
-cli::UsageError usage(const char *cn, const char *en, const QString &spec)
+cli::UsageError usage(const char *cn, const char *en, const QString &written)
 {
-    return cli::UsageError({QString::fromUtf8(cn).arg(spec), QString::fromUtf8(en).arg(spec)});
+    return cli::UsageError({QString::fromUtf8(cn).arg(written), QString::fromUtf8(en).arg(written)});
 }
 
 }  // namespace
@@ -76,12 +76,12 @@ QList<QCommandLineOption> virtual_options(bool chinese)
     return options;
 }
 
-sim::Fault parse_fault(const QString &spec, int family)
+sim::Fault parse_fault(const QString &written, int family)
 {
     static const QRegularExpression pattern(QStringLiteral("^([a-z-]+)(?::(\\d+))?(?:@(\\d+))?$"));
-    const QRegularExpressionMatch match = pattern.match(spec);
+    const QRegularExpressionMatch match = pattern.match(written);
     if (!match.hasMatch())
-        throw usage("--fault 须为 NAME[:AMOUNT][@BLOCK]：%1", "--fault takes NAME[:AMOUNT][@BLOCK]: %1", spec);
+        throw usage("--fault 须为 NAME[:AMOUNT][@BLOCK]：%1", "--fault takes NAME[:AMOUNT][@BLOCK]: %1", written);
     const QString name = match.captured(1);
     if (HANDLE_FAULTS.contains(name))
         throw usage("%1 是主机句柄的故障，虚拟设备无法制造（可用 unplug）",
@@ -99,10 +99,10 @@ sim::Fault parse_fault(const QString &spec, int family)
     else if (fault.kind == FaultKind::Stall)
         fault.amount = DEFAULT_STALL_MS;
     if (!ok || fault.amount > MAX_AMOUNT)
-        throw usage("故障的 AMOUNT 过大：%1", "The fault's AMOUNT is too large: %1", spec);
+        throw usage("故障的 AMOUNT 过大：%1", "The fault's AMOUNT is too large: %1", written);
     const int block = match.hasCaptured(3) ? match.captured(3).toInt(&ok) : 0;
     if (!ok || block > MAX_BLOCK)
-        throw usage("故障的 BLOCK 过大：%1", "The fault's BLOCK is too large: %1", spec);
+        throw usage("故障的 BLOCK 过大：%1", "The fault's BLOCK is too large: %1", written);
 
     fault.when.function = (family == 4 || family == 6) ? FUNCTION_MEMORY_ALT : FUNCTION_MEMORY;
     fault.when.target = sim::firmware::RECORD_AREA + quint32(block) * quint32(sim::READ_BLOCK_SIZE);
@@ -121,8 +121,8 @@ VirtualChoice virtual_choice(const QCommandLineParser &parser)
             throw usage("--interfaces 须为 1 到 4 之间的整数：%1", "--interfaces takes a whole number from 1 to 4: %1",
                               text);
     }
-    for (const QString &spec : parser.values(FAULT))
-        choice.faults.append(parse_fault(spec, choice.instrument.family));
+    for (const QString &written : parser.values(FAULT))
+        choice.faults.append(parse_fault(written, choice.instrument.family));
     return choice;
 }
 

@@ -38,7 +38,7 @@ VirtualChoice virtual_choice(const QCommandLineParser &parser);
 // invalid-before, invalid-inside: reports; leading-garbage, trailing-bytes:
 // bytes); BLOCK the 256-byte block of record memory whose read it strikes,
 // counted from 0 (default 0). cli::UsageError when it describes none.
-sim::Fault parse_fault(const QString &spec, int family);
+sim::Fault parse_fault(const QString &written, int family);
 
 // The names --fault takes: the simulator's faults but those of the host's
 // handle, which only the kernel could make fail.

@@ -31,7 +31,7 @@ class TestVirtualOptions : public QObject {
 private slots:
     void faults_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<int>("family");
         QTest::addColumn<int>("kind");  // -1: a usage error
         QTest::addColumn<int>("amount");
@@ -53,7 +53,7 @@ private slots:
     }
     void faults()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, written);
         QFETCH(int, family);
         QFETCH(int, kind);
         QFETCH(int, amount);
@@ -61,10 +61,10 @@ private slots:
         QFETCH(quint32, target);
 
         if (kind < 0) {
-            QVERIFY_THROWS_EXCEPTION(cli::UsageError, demo::parse_fault(spec, family));
+            QVERIFY_THROWS_EXCEPTION(cli::UsageError, demo::parse_fault(written, family));
             return;
         }
-        const sim::Fault fault = demo::parse_fault(spec, family);
+        const sim::Fault fault = demo::parse_fault(written, family);
         QCOMPARE(int(fault.kind), kind);
         QCOMPARE(fault.amount, amount);
         QCOMPARE(fault.when.skip, 0);
