@@ -94,30 +94,34 @@ UhidInstrument::UhidInstrument(SimConfig config, std::vector<int> channels, QByt
     _buffers.resize(wanted);
     _queues.resize(wanted);
 
-    const QByteArray descriptor = uhid_report_descriptor();
-    const QByteArray serial = QByteArray::number(_endpoint.config().identity.serial_number);
+    _serial = QByteArray::number(_endpoint.config().identity.serial_number);
     try {
-        for (int i = 0; i < interfaces(); ++i) {
-            uhid_event event{};
-            event.type = UHID_CREATE2;
-            uhid_create2_req &create = event.u.create2;
-            put_text(create.name, DEVICE_NAME);
-            put_text(create.phys, phys(i));
-            put_text(create.uniq, serial);
-            create.rd_size = static_cast<__u16>(descriptor.size());
-            create.bus = BUS_USB;
-            create.vendor = VENDOR;
-            create.product = PRODUCT;
-            create.version = DEVICE_VERSION;
-            std::memcpy(create.rd_data, descriptor.constData(), size_t(descriptor.size()));
-            _send(i, &event, sizeof event);
-        }
+        _create_next();
     } catch (...) {
         for (int fd : _channels)
-            ::close(fd);  // destroys what was created
+            ::close(fd);
         throw;
     }
-    _created = true;
+}
+
+void UhidInstrument::_create_next()
+{
+    const QByteArray descriptor = uhid_report_descriptor();
+    const int i = _made;
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    uhid_create2_req &create = event.u.create2;
+    put_text(create.name, DEVICE_NAME);
+    put_text(create.phys, phys(i));
+    put_text(create.uniq, _serial);
+    create.rd_size = static_cast<__u16>(descriptor.size());
+    create.bus = BUS_USB;
+    create.vendor = VENDOR;
+    create.product = PRODUCT;
+    create.version = DEVICE_VERSION;
+    std::memcpy(create.rd_data, descriptor.constData(), size_t(descriptor.size()));
+    _send(i, &event, sizeof event);
+    ++_made;
 }
 
 UhidInstrument::~UhidInstrument()
@@ -138,12 +142,11 @@ QByteArray UhidInstrument::phys(int interface) const
 
 void UhidInstrument::unplug()
 {
-    if (!_created)
-        return;
-    _created = false;
+    const int made = _made;
+    _made = 0;
     for (auto &queue : _queues)
         queue.clear();
-    for (int i = 0; i < interfaces(); ++i) {
+    for (int i = 0; i < made; ++i) {
         uhid_event event{};
         event.type = UHID_DESTROY;
         _send(i, &event, offsetof(uhid_event, u));
@@ -231,6 +234,9 @@ UhidInstrument::End UhidInstrument::serve(int stop, const std::function<void()> 
             switch (event.type) {
             case UHID_START:
                 running[size_t(i)] = true;
+                // The next device once this one has its number.
+                if (i + 1 == _made && _made < interfaces())
+                    _create_next();
                 if (!told && std::all_of(running.begin(), running.end(), [](bool on) { return on; })) {
                     told = true;
                     if (started)

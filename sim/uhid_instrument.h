@@ -51,12 +51,15 @@ public:
     // ENOENT without the driver).
     static std::vector<int> open_channels(int count, const char *node = UHID_NODE);
 
-    // Creates max(1, config.interfaces) devices, device i on channels[i],
+    // Makes max(1, config.interfaces) devices, device i on channels[i],
     // each named "Orvantis virtual instrument" with the physical path
-    // "<phys_stem>/<i>" (HID_PHYS in its uevent). Takes the channels over (a test
-    // may hand in sockets that play the kernel's side); too few channels, or
-    // a refused creation, is a UhidError. Destruction destroys the devices
-    // still there.
+    // "<phys_stem>/<i>" (HID_PHYS in its uevent). The first is created here,
+    // each next one by serve() once the kernel has started the one before:
+    // the kernel then numbers them, and hidapi lists them, in interface
+    // order, the answering one last, as a meter's interfaces are listed.
+    // Takes the channels over (a test may hand in sockets that play the
+    // kernel's side); too few channels, or a refused creation, is a
+    // UhidError. Destruction destroys the devices still there.
     UhidInstrument(SimConfig config, std::vector<int> channels, QByteArray phys_stem);
     ~UhidInstrument();
     UhidInstrument(const UhidInstrument &) = delete;
@@ -73,8 +76,9 @@ public:
         Unplugged,      // an Unplug fault destroyed the devices
         ChannelClosed,  // the driver (or the test's side) closed a channel
     };
-    // Answers the host until one of the ends. `started` is called once,
-    // when the kernel has started every device (their nodes follow).
+    // Creates the devices still to come and answers the host until one of
+    // the ends. `started` is called once, when the kernel has started every
+    // device (their nodes follow).
     End serve(int stop, const std::function<void()> &started = {});
 
     // Destroys every device that is still there.
@@ -82,6 +86,8 @@ public:
 
 private:
     void _send(int interface, const void *event, size_t size);
+    // Asks the kernel for the device of the next interface.
+    void _create_next();
     // Answers a feature-report request with an error at once: the instrument
     // has no feature reports, and the host must not wait for one.
     void _refuse(int interface, quint32 reply_type, quint32 id);
@@ -93,7 +99,8 @@ private:
     std::vector<RequestBuffer> _buffers;
     std::vector<std::deque<TimedReport>> _queues;
     QByteArray _phys;
-    bool _created = false;
+    QByteArray _serial;
+    int _made = 0;  // devices created, from interface 0 on; 0 once unplugged
 };
 
 }  // namespace orvantis::sim

@@ -141,13 +141,19 @@ struct Kernel {
         if (::write(kernel_side[size_t(i)], &event, sizeof event) != ssize_t(sizeof event))
             qFatal("write to the instrument's channel failed");
     }
-    void start_all() const
+    // Plays the kernel making each device in turn: takes its creation, then
+    // starts it. False when a creation doesn't come.
+    bool start_all() const
     {
         for (size_t i = 0; i < kernel_side.size(); ++i) {
+            const std::optional<uhid_event> created = next_event(int(i));
+            if (!created || created->type != UHID_CREATE2)
+                return false;
             uhid_event event{};
             event.type = UHID_START;
             send(int(i), event);
         }
+        return true;
     }
     void write_request(int i, const QByteArray &request) const
     {
@@ -191,12 +197,14 @@ class TestUhidInstrument : public QObject {
 
 private slots:
     // What the kernel is asked to create: one USB device 2047:0301 per
-    // interface, each with its own physical path and the instrument's reports.
+    // interface, each with its own physical path and the instrument's
+    // reports, the next one only once the kernel has started the one before.
     void creates_one_device_per_interface()
     {
         sim::SimConfig config = sim::make_instrument(2, 0, 1);
         config.interfaces = 2;
         Kernel kernel(config);
+        kernel.serve();
         for (int i = 0; i < 2; ++i) {
             const std::optional<uhid_event> event = kernel.next_event(i);
             QVERIFY(event);
@@ -218,7 +226,15 @@ private slots:
                 QCOMPARE(report.bits, 63 * 8);
             }
             QVERIFY(reports[0].input != reports[1].input);
+
+            if (i == 0)
+                QVERIFY(!kernel.next_event(1, 200));  // not before the first has started
+            QVERIFY(!kernel.started.load());
+            uhid_event start{};
+            start.type = UHID_START;
+            kernel.send(i, start);
         }
+        QTRY_VERIFY(kernel.started.load());
         QCOMPARE(kernel.instrument->interfaces(), 2);
     }
 
@@ -230,10 +246,8 @@ private slots:
         config.interfaces = 2;
         Kernel kernel(config);
         kernel.serve();
-        kernel.start_all();
+        QVERIFY(kernel.start_all());
         QTRY_VERIFY(kernel.started.load());
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(kernel.next_event(i)->type, quint32(UHID_CREATE2));
 
         kernel.write_request(0, unit_command());
         kernel.write_request(1, unit_command());
@@ -269,8 +283,7 @@ private slots:
                       {{sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY}},
                        {sim::FaultKind::Stall, {0, FUNCTION_MEMORY, second_block}, 150}});
         kernel.serve();
-        kernel.start_all();
-        QVERIFY(kernel.next_event(0));  // the creation
+        QVERIFY(kernel.start_all());
 
         kernel.write_request(0, memory_command(RECORD_MEMORY, 256, FUNCTION_MEMORY));
         QVERIFY_THROWS_EXCEPTION(ProtocolError, verify(kernel.reply(0, 266), 266, FUNCTION_MEMORY));
@@ -301,9 +314,7 @@ private slots:
             faults.append({sim::FaultKind::Unplug, {0, FUNCTION_MEMORY, RECORD_MEMORY + 512}});
         Kernel kernel(config, false, faults);
         kernel.serve();
-        kernel.start_all();
-        for (int i = 0; i < 2; ++i)
-            QVERIFY(kernel.next_event(i));
+        QVERIFY(kernel.start_all());
 
         kernel.write_request(1, memory_command(RECORD_MEMORY, 256, FUNCTION_MEMORY));
         QCOMPARE(kernel.reply(1, 266).size(), 266);
