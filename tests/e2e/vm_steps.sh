@@ -76,13 +76,9 @@ no_permission() {
   return $ok
 }
 
-# The guest's clock source beside the figures: under software emulation a
-# kernel that has given up its TSC wakes in timer ticks, and every exchange
-# takes milliseconds.
 benchmark() {
   bench_uhid 1000 > /tmp/bench.out || return 1
   cat /tmp/bench.out
-  echo "uhid_vm_clocksource=$(cat /sys/devices/system/clocksource/clocksource0/current_clocksource)"
   grep -q '^uhid_read_ms_per_block=' /tmp/bench.out && grep -q '^uhid_round_trip_ms=' /tmp/bench.out
 }
 
