@@ -36,8 +36,6 @@ expected=(
   usr/lib/udev/rules.d/70-orvantis.rules
   "usr/share/applications/$app_id.desktop"
   "usr/share/metainfo/$app_id.metainfo.xml"
-  usr/share/man/man1/orvantis.1.gz
-  usr/share/man/man1/orvantis-demo.1.gz
   usr/share/doc/orvantis/copyright
   usr/share/doc/orvantis/changelog.gz
 )
@@ -51,7 +49,10 @@ for size in 16 22 24 32 48 64 128 256 512; do
   file "$stage/usr/share/icons/hicolor/${size}x${size}/apps/orvantis.png" | grep -q "PNG image data, $size x $size," ||
     fail "the ${size}x${size} icon is not a $size x $size PNG"
 done
-for page in orvantis orvantis-demo; do
+# Every program has its manual page.
+for program in "$stage"/usr/bin/*; do
+  page=$(basename "$program")
+  [ -e "$stage/usr/share/man/man1/$page.1.gz" ] || fail "$page has no manual page"
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$stage/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "the manual page $page.1 has faults: $warnings"
 done

@@ -14,6 +14,7 @@ import time
 
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing left beside the journey's sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'journey'))
 import journey  # noqa: E402 -- found through the path above
 from journey import TEXTS, find_one, has_state, named, press  # noqa: E402
