@@ -57,6 +57,12 @@ for program in "$stage"/usr/bin/*; do
   [ -z "$warnings" ] || fail "the manual page $page.1 has faults: $warnings"
 done
 echo "package: ${#expected[@]} files in place"
+# The staged tree is a prefix like any other: its programs find their
+# resource tree relative to themselves.
+"$stage/usr/bin/orvantis" --version >/dev/null
+"$stage/usr/bin/orvantis-demo" --export "$out/staged.csv" --records 10 --no-wire-delay 2>/dev/null
+[ "$(wc -l <"$out/staged.csv")" -eq 11 ] || fail "the staged orvantis-demo wrote no header and 10 records"
+echo "package: the staged programs run"
 
 echo "package: desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$stage/usr/share/applications/$app_id.desktop"
