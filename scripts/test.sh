@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds and runs every test: the normal build
-# and the GUI journey through its accessibility tree, an AddressSanitizer +
+# Sets up a fresh Debian machine, builds and runs every test: the normal build,
+# the GUI journey through its accessibility tree, the installed files and the
+# Debian package, a syntax check of the Windows-only files, an AddressSanitizer +
 # UBSan build, a ThreadSanitizer build of the non-UI layers, and a short run
 # of each fuzz target. Exit code: the first failure's.
 set -euo pipefail
@@ -43,6 +44,19 @@ run_journey() {
   fi
   return "$status"
 }
+# Runs a checking script; counts as one test.
+run_check() {
+  set +e
+  "$@"
+  local status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
 jobs=${JOBS:-2}
 common=(-G Ninja -DORVANTIS_WERROR=ON)
 
@@ -53,6 +67,12 @@ run_ctest build
 
 echo "== GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree"
 run_journey build
+
+echo "== installed files, desktop entry, metainfo; the Debian package: lintian, apt-get install in a fresh root"
+run_check scripts/package-test.sh build
+
+echo "== Windows-only files: syntax check with MinGW-w64"
+run_check scripts/windows-check.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"
