@@ -4,6 +4,14 @@ function(orvantis_target_defaults target)
   if(ORVANTIS_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Optimised Linux builds get the hardening of Debian's own packages:
+  # checked string and memory functions, relocations resolved at start and
+  # then made read-only.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORVANTIS_SANITIZE AND NOT ORVANTIS_FUZZ)
+    target_compile_definitions(${target} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
 endfunction()
 
 # A static library of one layer, with include paths rooted at src/.

@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev                    # bench/
   fonts-noto-cjk                      # Chinese texts render
   xvfb xauth x11-apps imagemagick     # screenshots of the real window
+  xterm xdotool                       # the README's screenshots (scripts/screenshots.sh)
   libfreexl-dev                       # tests read exported workbooks back
   libudev-dev                         # Linux hot-plug monitor
   qemu-system-x86 cpio                # end-to-end run on a real HID path in a VM

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds and runs every test: the normal build,
-# the GUI journey through its accessibility tree and the end-to-end run on the
-# real HID path in a virtual machine, an AddressSanitizer + UBSan build, a
-# ThreadSanitizer build of the non-UI layers, and a short run of each fuzz
-# target. Exit code: the first failure's.
+# the GUI journey through its accessibility tree, the end-to-end run on the
+# real HID path in a virtual machine, the installed files and the Debian
+# package, a syntax check of the Windows-only files, an AddressSanitizer +
+# UBSan build, a ThreadSanitizer build of the non-UI layers, and a short run
+# of each fuzz target. Exit code: the first failure's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,6 +68,19 @@ run_e2e() {
   fi
   return "$status"
 }
+# Runs a checking script; counts as one test.
+run_check() {
+  set +e
+  "$@"
+  local status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
 jobs=${JOBS:-2}
 common=(-G Ninja -DORVANTIS_WERROR=ON)
 
@@ -80,6 +94,12 @@ run_journey build
 
 echo "== end-to-end: the virtual instrument on the real Linux HID path, in a virtual machine"
 run_e2e build
+
+echo "== installed files, desktop entry, metainfo; the Debian package: lintian, apt-get install in a fresh root"
+run_check scripts/package-test.sh build
+
+echo "== Windows-only files: syntax check with MinGW-w64"
+run_check scripts/windows-check.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"

@@ -8,6 +8,8 @@
 #include "comm/host_hotplug.h"
 #include "ui/application.h"
 
+#include <QGuiApplication>
+
 int main(int argc, char **argv)
 {
     orvantis::HidapiBackend backend;
@@ -17,6 +19,9 @@ int main(int argc, char **argv)
         target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
         return orvantis::cli::run_command_line(argc, argv, target);
     }
+    // The desktop entry the window belongs to (its Wayland app id), so that
+    // the desktop shows the entry's name and icon for it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORVANTIS_APP_ID));
     orvantis::AppOptions options;
     options.backend = &backend;
     options.hotplug = orvantis::host_hotplug();

@@ -1,10 +1,11 @@
 // Draws the images of the resource tree: the stylesheet's indicators and
 // arrows (ui/psblack/), the window icon and the two connection lamps
-// (image/). The results are committed; run this again only after changing
-// a drawing:
+// (image/); and the application icon as PNGs in the icon theme's sizes
+// (hicolor/<n>x<n>/apps/, installed for the desktop entry). The results are
+// committed; run this again only after changing a drawing:
 //
 //   cmake -S tools -B build-tools -G Ninja && cmake --build build-tools
-//   QT_QPA_PLATFORM=offscreen build-tools/make_resources resources
+//   QT_QPA_PLATFORM=offscreen build-tools/make_resources resources packaging/linux/icons
 //
 // or by hand:
 //   g++ -std=c++20 -fPIC tools/make_resources.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_resources
@@ -240,8 +241,8 @@ bool save_ico(const QList<QImage> &images, const QString &path)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_resources <resources folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_resources <resources folder> [<icon theme folder>]\n");
         return 2;
     }
     const QDir root(QString::fromLocal8Bit(argv[1]));
@@ -289,5 +290,15 @@ int main(int argc, char **argv)
         icons.append(draw(size, app_icon));
     QDir().mkpath(image);
     ok = save_ico(icons, image + QStringLiteral("app_icon_trimmed.ico")) && ok;
+
+    // The desktop entry's icon, named after the program, in the sizes a
+    // desktop looks up (menus, launchers, task switchers, software centres).
+    if (argc == 3) {
+        const QDir theme(QString::fromLocal8Bit(argv[2]));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString folder = QStringLiteral("hicolor/%1x%1/apps/").arg(size);
+            ok = save(draw(size, app_icon), theme.filePath(folder + QStringLiteral("orvantis.png"))) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }
