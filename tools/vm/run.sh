@@ -17,7 +17,8 @@
 # standard output. Exit code: the script's in the machine; 124 when the time
 # ran out, 125 when the machine ended without telling it.
 #
-# Software emulation (TCG) is used unless /dev/kvm can be opened.
+# Software emulation (TCG) is used unless /dev/kvm can be opened and boots
+# the machine (see below).
 set -euo pipefail
 
 work=build/vm
@@ -95,11 +96,23 @@ chmod 755 "$root/payload/run"
 cat "$image/base.cpio" "$stage/payload.cpio" > "$stage/initrd"
 echo "vm-run: payload of $(du -sm "$stage/payload.cpio" | cut -f1) MB" >&2
 
+# KVM when the machine boots with it: the bare image (no payload) must reach
+# its status line within KVM_BOOT_WAIT seconds (default 20), or software
+# emulation is used. A /dev/kvm of kvm_pvm is passed over: an unmodified
+# kernel hardly moves there.
 accel=tcg
 cpu=max
 if [ -r /dev/kvm ] && [ -w /dev/kvm ] && [ ! -d /sys/module/kvm_pvm ]; then
-  accel=kvm
-  cpu=host
+  # (grep may stop reading first: the pipeline's status is grep's alone.)
+  if (set +o pipefail; timeout --foreground "${KVM_BOOT_WAIT:-20}" qemu-system-x86_64 \
+      -accel kvm -cpu host -smp 1 -m 256 -nodefaults -display none -no-reboot -serial stdio \
+      -kernel "$image/vmlinuz" -initrd "$image/base.cpio" \
+      -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null 2>&1 | grep -q '^ORVANTIS-VM-STATUS='); then
+    accel=kvm
+    cpu=host
+  else
+    echo "vm-run: KVM didn't boot the machine, software emulation instead" >&2
+  fi
 fi
 
 log=$stage/console
