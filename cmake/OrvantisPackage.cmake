@@ -61,7 +61,8 @@ and English.
 .
 A command line exports the records to .xls or .csv without a display,
 for scripts and scheduled jobs. orvantis-demo is the same program on a
-simulated instrument. A udev rule gives the user at the local seat
+simulated instrument; orvantis-virtual-instrument makes that instrument a
+real HID device through uhid. A udev rule gives the user at the local seat
 access to the meter.]=])
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
