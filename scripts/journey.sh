@@ -78,46 +78,13 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_until() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-nonempty() { [ -s "$1" ]; }
 fail() {
   echo "journey: $*" >&2
   exit 1
 }
 
-# The screen, on a display number that is free.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 20 nonempty "$out/display" || fail "Xvfb did not start (see $out/xvfb.log)"
-DISPLAY=:$(head -n 1 "$out/display")
-export DISPLAY
-
-# A session bus, and on it the accessibility bus with its registry.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$out/bus" >"$out/dbus.log" 2>&1 &
-pids+=($!)
-wait_until 20 nonempty "$out/bus" || fail "the session bus did not start (see $out/dbus.log)"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus")
-export DBUS_SESSION_BUS_ADDRESS
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/at-spi.log" 2>&1 &
-pids+=($!)
-a11y_bus() {
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
-}
-wait_until 20 a11y_bus || fail "the accessibility bus did not start (see $out/at-spi.log)"
-
-# A window manager: it gives the keyboard focus to the window a user works in.
-openbox --sm-disable --startup "touch '$out/wm-ready'" >"$out/openbox.log" 2>&1 &
-pids+=($!)
-wait_until 20 test -e "$out/wm-ready" || fail "openbox did not start (see $out/openbox.log)"
+. scripts/desktop-session.sh
+start_desktop_session 1600x1000 "$out"
 
 # The journey listens on the bus first (see journey.py), then the program
 # starts. Qt puts its widgets on the accessibility bus when the bus says

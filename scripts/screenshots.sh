@@ -42,42 +42,13 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-wait_until() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-nonempty() { [ -s "$1" ]; }
 fail() {
   echo "screenshots: $*" >&2
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 20 nonempty "$out/display" || fail "Xvfb did not start (see $out/xvfb.log)"
-DISPLAY=:$(head -n 1 "$out/display")
-export DISPLAY
-
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$out/bus" >"$out/dbus.log" 2>&1 &
-pids+=($!)
-wait_until 20 nonempty "$out/bus" || fail "the session bus did not start (see $out/dbus.log)"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus")
-export DBUS_SESSION_BUS_ADDRESS
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/at-spi.log" 2>&1 &
-pids+=($!)
-a11y_bus() {
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
-}
-wait_until 20 a11y_bus || fail "the accessibility bus did not start (see $out/at-spi.log)"
-
-openbox --sm-disable --startup "touch '$out/wm-ready'" >"$out/openbox.log" 2>&1 &
-pids+=($!)
-wait_until 20 test -e "$out/wm-ready" || fail "openbox did not start (see $out/openbox.log)"
+. scripts/desktop-session.sh
+start_desktop_session 1440x900 "$out"
 
 # The windows: a family-4 meter (named records with spectra).
 timeout --kill-after=5 120 /usr/bin/python3 tools/screenshots.py --ready "$out/listening" \

@@ -32,19 +32,6 @@ run_ctest() {
   fi
   return "$status"
 }
-# Runs the GUI journey on a build folder's orvantis-demo; counts as one test.
-run_journey() {
-  set +e
-  scripts/journey.sh "$1"
-  local status=$?
-  set -e
-  if [ "$status" -eq 0 ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-  return "$status"
-}
 # Runs the end-to-end run in a virtual machine on a build folder; counts its
 # steps. Reported as skipped, never as passed, when it says QEMU is missing
 # (exit code 77; scripts/setup.sh installs QEMU).
@@ -68,7 +55,7 @@ run_e2e() {
   fi
   return "$status"
 }
-# Runs a checking script; counts as one test.
+# Runs a checking script (the GUI journey, the package test, ...); counts as one test.
 run_check() {
   set +e
   "$@"
@@ -90,7 +77,7 @@ cmake --build build -j"$jobs"
 run_ctest build
 
 echo "== GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree"
-run_journey build
+run_check scripts/journey.sh build
 
 echo "== end-to-end: the virtual instrument on the real Linux HID path, in a virtual machine"
 run_e2e build
