@@ -70,8 +70,10 @@ private:
 
 bool lamp_off(const MainWindow &window)
 {
-    const QImage off(resource_path(QStringLiteral("image/led_off.png")));
-    return !off.isNull() && window.status->pixmap().toImage().convertToFormat(off.format()) == off;
+    // Through a pixmap as the window shows it: the round trip via premultiplied
+    // alpha rounds differently on different processors.
+    const QImage off = QPixmap(resource_path(QStringLiteral("image/led_off.png"))).toImage();
+    return !off.isNull() && window.status->pixmap().toImage() == off;
 }
 
 enum class Setup { PermissionDenied, OtherOpenError, EnumerationFails, UnitBeyondTable };
