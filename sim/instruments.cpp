@@ -49,7 +49,7 @@ using Spectrum = std::array<double, BANDS>;
 
 // White LED: a blue die near 450 nm and a phosphor band that moves to the
 // red and loses to the blue as `t` (0 warm … 1 cold) rises. The result runs
-// from about 2800 K to 6900 K, a little below the Planckian locus as real
+// from about 2790 K (0) to 6900 K (1), a little below the Planckian locus as real
 // phosphor-converted LEDs are.
 Spectrum led_shape(double t)
 {
@@ -169,7 +169,7 @@ QByteArray illuminance_record(int family, int index, Dice &d)
     RecordWriter w;
     // Every fifth lamp a warm, high-CRI LED without flicker, the rest office LEDs.
     const bool halogen = index % 5 == 4;
-    const double t = halogen ? d.uniform(0.0, 0.1) : d.uniform(0.0, 1.0);
+    const double t = halogen ? d.uniform(0.0, 0.1) : d.uniform(0.0, 0.93);  // 2790 … 6400 K
     const double lux = d.uniform(300, 1500);
     const Spectrum s = scaled_to_lux(led_shape(t), family == 3 ? lux / 3.0 : lux);
     const double cct = stored_cct(s);
