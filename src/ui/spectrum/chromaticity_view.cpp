@@ -16,7 +16,7 @@ namespace {
 // The plane shown: x 0 … 0.8, y 0 … 0.9.
 constexpr double X_SPAN = 0.8;
 constexpr double Y_SPAN = 0.9;
-constexpr double MARGIN_LEFT = 48, MARGIN_RIGHT = 16, MARGIN_TOP = 30, MARGIN_BOTTOM = 40;
+constexpr double MARGIN_LEFT = 56, MARGIN_RIGHT = 16, MARGIN_TOP = 30, MARGIN_BOTTOM = 40;
 
 Chromaticity spectral_point(int nm)
 {
@@ -153,17 +153,19 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Qt::black, 1.5));
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    for (int i = 0; i <= 8; ++i) {
+    // Every axis number while they have room, else every other one.
+    const int every = plot.width() / 8 < 28 ? 2 : 1;
+    for (int i = 0; i <= 8; i += every) {
         const QPointF at = to_widget(i / 10.0, 0);
         painter.drawText(QRectF(at.x() - 20, at.y() + 2, 40, 16), Qt::AlignCenter, QString::number(i / 10.0, 'f', 1));
     }
-    for (int i = 0; i <= 9; ++i) {
+    for (int i = 0; i <= 9; i += every) {
         const QPointF at = to_widget(0, i / 10.0);
         painter.drawText(QRectF(at.x() - 34, at.y() - 8, 30, 16), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(i / 10.0, 'f', 1));
     }
     painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter, QStringLiteral("x"));
-    painter.drawText(QRectF(4, plot.top(), 12, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
+    painter.drawText(QRectF(plot.left() - 48, plot.top(), 12, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
     painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter,
                      chinese ? QStringLiteral("CIE 1931 色度图") : QStringLiteral("CIE 1931 chromaticity diagram"));
 
@@ -203,11 +205,11 @@ void ChromaticityView::paintEvent(QPaintEvent *)
         const QPointF ahead = to_widget(planck_xy(kelvin * 1.05).x, planck_xy(kelvin * 1.05).y);
         QPointF normal(-(ahead - at).y(), (ahead - at).x());
         normal /= std::max(1e-9, std::hypot(normal.x(), normal.y()));
-        if (normal.y() > 0)
-            normal = -normal;  // ticks and labels above the locus
+        if (normal.y() < 0)
+            normal = -normal;  // ticks and labels below the locus, where the diagram has room
         painter.drawLine(at - 5 * normal, at + 5 * normal);
-        const QPointF label = at + 16 * normal;
-        painter.drawText(QRectF(label.x() - 26, label.y() - 8, 52, 16), Qt::AlignCenter,
+        const QPointF label = at + 8 * normal;
+        painter.drawText(QRectF(label.x() + 2, label.y() - 2, 60, 14), Qt::AlignLeft | Qt::AlignTop,
                          QStringLiteral("%1 K").arg(kelvin));
     }
     painter.setFont(font());
