@@ -182,15 +182,18 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     painter.setFont(small);
     painter.setPen(QColor(0x50, 0x50, 0x50));
     const Chromaticity white{1.0 / 3.0, 1.0 / 3.0};
-    for (int nm : {460, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}) {
+    for (int nm : {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}) {
         const Chromaticity c = spectral_point(nm);
         // Outwards, away from the equal-energy white.
         const double dx = c.x - white.x, dy = c.y - white.y, len = std::hypot(dx, dy);
         const QPointF at = to_widget(c.x, c.y);
         const QPointF out(dx / len, -dy / len);
+        const QRectF box(at.x() + 16 * out.x() - 14, at.y() + 12 * out.y() - 7, 28, 14);
+        // Not over the axes and their numbers.
+        if (box.left() < plot.left() + 2 || box.bottom() > plot.bottom() - 2 || box.top() < 0)
+            continue;
         painter.drawLine(at, at + 5 * out);
-        painter.drawText(QRectF(at.x() + 18 * out.x() - 20, at.y() + 18 * out.y() - 8, 40, 16), Qt::AlignCenter,
-                         QString::number(nm));
+        painter.drawText(box, Qt::AlignCenter, QString::number(nm));
     }
 
     // Planckian locus with its temperature ticks.
@@ -199,18 +202,27 @@ void ChromaticityView::paintEvent(QPaintEvent *)
         planck.append(to_widget(c.x, c.y));
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
     painter.drawPolyline(planck);
-    for (int kelvin : LABELLED_KELVIN) {
+    for (std::size_t k = 0; k < LABELLED_KELVIN.size(); ++k) {
+        const int kelvin = LABELLED_KELVIN[k];
         const Chromaticity c = planck_xy(kelvin);
         const QPointF at = to_widget(c.x, c.y);
-        const QPointF ahead = to_widget(planck_xy(kelvin * 1.05).x, planck_xy(kelvin * 1.05).y);
-        QPointF normal(-(ahead - at).y(), (ahead - at).x());
+        const Chromaticity next = planck_xy(kelvin * 1.05);
+        const QPointF along = to_widget(next.x, next.y) - at;
+        QPointF normal(-along.y(), along.x());
         normal /= std::max(1e-9, std::hypot(normal.x(), normal.y()));
-        if (normal.y() < 0)
-            normal = -normal;  // ticks and labels below the locus, where the diagram has room
-        painter.drawLine(at - 5 * normal, at + 5 * normal);
-        const QPointF label = at + 8 * normal;
-        painter.drawText(QRectF(label.x() + 2, label.y() - 2, 60, 14), Qt::AlignLeft | Qt::AlignTop,
-                         QStringLiteral("%1 K").arg(kelvin));
+        // Labels by turns above and below the locus, so that neighbours
+        // don't overlap where the ticks lie close together.
+        if ((normal.y() < 0) != (k % 2 == 0))
+            normal = -normal;
+        painter.drawLine(at - 4 * normal, at + 4 * normal);
+        const QPointF end = at + 7 * normal;
+        const QString text = QStringLiteral("%1 K").arg(kelvin);
+        const double text_w = painter.fontMetrics().horizontalAdvance(text);
+        const double text_h = painter.fontMetrics().height();
+        // The label's corner nearest the locus sits at the tick's end.
+        const double left = normal.x() >= 0 ? end.x() : end.x() - text_w;
+        const double top = normal.y() >= 0 ? end.y() : end.y() - text_h;
+        painter.drawText(QRectF(left, top, text_w + 1, text_h), Qt::AlignLeft | Qt::AlignTop, text);
     }
     painter.setFont(font());
 
