@@ -124,17 +124,36 @@ struct Xyz {
     double x = 0, y = 0, z = 0;
 };
 
+// Per row of the observer: λ⁻⁵ (λ in µm) and c₂ / λ, computed once.
+struct PlanckRow {
+    double inv_l5 = 0;
+    double c2_over_l = 0;
+};
+const std::array<PlanckRow, CMF_ROWS> &planck_rows()
+{
+    static const std::array<PlanckRow, CMF_ROWS> rows = [] {
+        std::array<PlanckRow, CMF_ROWS> r{};
+        for (int i = 0; i < CMF_ROWS; ++i) {
+            const double metres = (CMF_FIRST_NM + CMF_STEP_NM * i) * 1e-9;
+            const double micrometres = metres * 1e6;
+            r[std::size_t(i)] = {1.0 / std::pow(micrometres, 5.0), PLANCK_C2 / metres};
+        }
+        return r;
+    }();
+    return rows;
+}
+
 Xyz planck_xyz(double kelvin)
 {
+    // Relative spectral radiance: λ⁻⁵ / (exp(c₂ / λT) − 1), the constant
+    // factor left out (it cancels in every ratio).
+    const std::array<PlanckRow, CMF_ROWS> &rows = planck_rows();
     Xyz sum;
-    for (int i = 0; i < CMF_ROWS; ++i) {
-        const double metres = (CMF_FIRST_NM + CMF_STEP_NM * i) * 1e-9;
-        // Relative spectral radiance: λ⁻⁵ / (exp(c₂ / λT) − 1), the constant
-        // factor left out (it cancels in every ratio).
-        const double m = 1.0 / (std::pow(metres * 1e6, 5.0) * std::expm1(PLANCK_C2 / (metres * kelvin)));
-        sum.x += m * CIE1931_2DEG[std::size_t(i)].x;
-        sum.y += m * CIE1931_2DEG[std::size_t(i)].y;
-        sum.z += m * CIE1931_2DEG[std::size_t(i)].z;
+    for (std::size_t i = 0; i < std::size_t(CMF_ROWS); ++i) {
+        const double m = rows[i].inv_l5 / std::expm1(rows[i].c2_over_l / kelvin);
+        sum.x += m * CIE1931_2DEG[i].x;
+        sum.y += m * CIE1931_2DEG[i].y;
+        sum.z += m * CIE1931_2DEG[i].z;
     }
     return sum;
 }
@@ -202,7 +221,7 @@ CctDuv nearest_planckian(Ucs point)
     double b = lo + ratio * (hi - lo);
     double fa = distance2(point, planck_uv_mired(a));
     double fb = distance2(point, planck_uv_mired(b));
-    while (hi - lo > 1e-7) {
+    while (hi - lo > 1e-5) {  // 0.004 K at 20000 K
         if (fa < fb) {
             hi = b;
             b = a;

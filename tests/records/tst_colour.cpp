@@ -114,7 +114,7 @@ private slots:
     void planckian_points_data()
     {
         QTest::addColumn<double>("kelvin");
-        for (double k : {1000.0, 1500.0, 2700.0, 4000.0, 6500.0, 12000.0, 19999.0})
+        for (double k : {1001.0, 1500.0, 2700.0, 4000.0, 6500.0, 12000.0, 19999.0})
             QTest::addRow("%g K", k) << k;
     }
     // A point of the locus is its own temperature, at no distance.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace orvantis {
 
@@ -33,6 +34,30 @@ struct PreparedCurve {
 };
 
 }  // namespace
+
+// A data row's number cell. Its tooltip tells the colour of the row's curve,
+// as the curve's point in the diagram does; it is worked out when first
+// asked for, so that loading many records costs nothing more.
+class SpectrumDialog::NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString &number, SpectrumDialog *dialog) : QTableWidgetItem(number), _dialog(dialog) {}
+
+    QVariant data(int role) const override
+    {
+        if (role != Qt::ToolTipRole)
+            return QTableWidgetItem::data(role);
+        const int curve = row() - 1;
+        if (!_tip && curve >= 0 && curve < _dialog->curves.size()) {
+            const Curve &c = _dialog->curves[curve];
+            _tip = colour_summary(text(), c.name, _dialog->diagram->colour(c), _dialog->chinese);
+        }
+        return _tip.value_or(QString());
+    }
+
+private:
+    SpectrumDialog *_dialog;
+    mutable std::optional<QString> _tip;
+};
 
 SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> connected_, int ui_index_, int mode_,
                                QList<quint16> unit_numbers_, const UnitTable &units_, bool chinese_, QWidget *parent)
@@ -220,10 +245,9 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
     table->setRowCount(first + int(texts.size()));
     for (int r = 0; r < texts.size(); ++r) {
         const QStringList &row = texts[r];
-        for (int col = 0; col < row.size(); ++col)
+        table->setItem(first + r, 0, new NumberItem(row[0], this));
+        for (int col = 1; col < row.size(); ++col)
             table->setItem(first + r, col, new QTableWidgetItem(row[col]));
-        // The number cell tells the curve's colour, as its diagram point does.
-        table->item(first + r, 0)->setToolTip(colour_summary(row[0], added[r].name, diagram->colour(added[r]), chinese));
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         check->setCheckState(Qt::Checked);

@@ -105,6 +105,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class NumberItem;
     // Columns of a data row before the bands: the number, and the name in family 4.
     int _band_column() const;
     int _box_column() const;
