@@ -5,6 +5,8 @@
 
 #include "sim/sim_instrument.h"
 
+#include "records/colour.h"
+
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -45,25 +47,16 @@ double gauss(double x, double centre, double sigma) { return std::exp(-0.5 * (x 
 
 using Spectrum = std::array<double, BANDS>;
 
-// White LED: blue die near 450 nm and a phosphor hump that moves to the red
-// and grows relative to the blue as the colour temperature falls.
-Spectrum led_shape(double cct)
+// White LED: a blue die near 450 nm and a phosphor band that moves to the
+// red and loses to the blue as `t` (0 warm … 1 cold) rises. The result runs
+// from about 2790 K (0) to 6900 K (1), a little below the Planckian locus as real
+// phosphor-converted LEDs are.
+Spectrum led_shape(double t)
 {
-    const double t = std::clamp((cct - 2700.0) / 3800.0, 0.0, 1.0);
+    t = std::clamp(t, 0.0, 1.0);
     Spectrum s{};
     for (int b = 0; b < BANDS; ++b)
-        s[b] = (0.35 + 1.05 * t) * gauss(wavelength(b), 450.0, 10.0) + gauss(wavelength(b), 610.0 - 50.0 * t, 55.0);
-    return s;
-}
-
-// Halogen: a black body, rising over the whole visible range.
-Spectrum halogen_shape(double cct)
-{
-    Spectrum s{};
-    for (int b = 0; b < BANDS; ++b) {
-        const double nm = wavelength(b);
-        s[b] = 1e15 / (std::pow(nm, 5.0) * (std::exp(1.4388e7 / (nm * cct)) - 1.0));
-    }
+        s[b] = (0.5 + 1.6 * t) * gauss(wavelength(b), 450.0, 10.0) + gauss(wavelength(b), 600.0 - 35.0 * t, 55.0);
     return s;
 }
 
@@ -160,13 +153,26 @@ void write_flicker(RecordWriter &w, Dice &d, int index, bool halogen)
     }
 }
 
+// The CCT of bands as a record stores them (32-bit floats), whole kelvin as
+// the CCT column's unit shows it.
+double stored_cct(const Spectrum &s)
+{
+    QList<double> bands;
+    bands.reserve(BANDS);
+    for (double v : s)
+        bands.append(double(static_cast<float>(v)));
+    return std::round(colour_of(bands).cct.value_or(0.0));
+}
+
 QByteArray illuminance_record(int family, int index, Dice &d)
 {
     RecordWriter w;
+    // Every fifth lamp a warm, high-CRI LED without flicker, the rest office LEDs.
     const bool halogen = index % 5 == 4;
-    const double cct = halogen ? d.uniform(2800, 3200) : d.uniform(2700, 6500);
+    const double t = halogen ? d.uniform(0.0, 0.1) : d.uniform(0.0, 0.93);  // 2790 … 6400 K
     const double lux = d.uniform(300, 1500);
-    const Spectrum s = scaled_to_lux(halogen ? halogen_shape(cct) : led_shape(cct), family == 3 ? lux / 3.0 : lux);
+    const Spectrum s = scaled_to_lux(led_shape(t), family == 3 ? lux / 3.0 : lux);
+    const double cct = stored_cct(s);
     write_levels(w, d, family == 3 ? lux / 3.0 : lux);  // family 3: luminance in cd/m²
     w.number(4, cct);
     w.number(5, halogen ? d.uniform(0.1, 0.3) : d.uniform(0.0, 0.05));  // UV index
@@ -178,7 +184,7 @@ QByteArray illuminance_record(int family, int index, Dice &d)
         w.marker(13, NO_DATA);  // colour too far from the locus for an SDCM
     else
         w.number(13, d.uniform(1.0, 6.0));
-    w.number(14, 0.01 + 0.07 * (cct - 2700.0) / 3800.0 + d.uniform(0.0, 0.005));  // blue-light hazard
+    w.number(14, 0.01 + 0.07 * t + d.uniform(0.0, 0.005));  // blue-light hazard
     w.spectrum(SPECTRUM_SLOT_MODE0, s);
     if (family == 2) {
         const double uv = d.uniform(0.005, 0.8);
@@ -192,7 +198,7 @@ QByteArray ppfd_record(int index, Dice &d)
 {
     RecordWriter w;
     // Every third record is a white lamp measured in PPFD mode, the rest grow lights.
-    const Spectrum shape = index % 3 == 2 ? led_shape(d.uniform(3000, 5000)) : grow_shape(d.uniform(0.5, 0.85));
+    const Spectrum shape = index % 3 == 2 ? led_shape(d.uniform(0.1, 0.6)) : grow_shape(d.uniform(0.5, 0.85));
     const double target = d.uniform(100, 800);
     double photons = 0;
     for (int b = 0; b < BANDS; ++b)

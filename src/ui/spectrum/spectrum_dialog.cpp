@@ -1,6 +1,7 @@
 #include "ui/spectrum/spectrum_dialog.h"
 
 #include "records/acceptance.h"
+#include "records/colour.h"
 #include "records/layouts.h"
 #include "ui/export/excel_export.h"
 #include "ui/prompt.h"
@@ -12,11 +13,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace orvantis {
 
@@ -31,6 +34,30 @@ struct PreparedCurve {
 };
 
 }  // namespace
+
+// A data row's number cell. Its tooltip tells the colour of the row's curve,
+// as the curve's point in the diagram does; it is worked out when first
+// asked for, so that loading many records costs nothing more.
+class SpectrumDialog::NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString &number, SpectrumDialog *dialog) : QTableWidgetItem(number), _dialog(dialog) {}
+
+    QVariant data(int role) const override
+    {
+        if (role != Qt::ToolTipRole)
+            return QTableWidgetItem::data(role);
+        const int curve = row() - 1;
+        if (!_tip && curve >= 0 && curve < _dialog->curves.size()) {
+            const Curve &c = _dialog->curves[curve];
+            _tip = colour_summary(text(), c.name, _dialog->diagram->colour(c), _dialog->chinese);
+        }
+        return _tip.value_or(QString());
+    }
+
+private:
+    SpectrumDialog *_dialog;
+    mutable std::optional<QString> _tip;
+};
 
 SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> connected_, int ui_index_, int mode_,
                                QList<quint16> unit_numbers_, const UnitTable &units_, bool chinese_, QWidget *parent)
@@ -67,7 +94,18 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(table, 3);
-    layout->addWidget(chart, 2);
+    diagram = new ChromaticityView(this);
+    diagram->chinese = chinese;
+    diagram->curves = &curves;
+    // A point's hover text is its row's number-cell tooltip.
+    diagram->describe = [this](qsizetype index) {
+        const QTableWidgetItem *number = table->item(int(index) + 1, 0);
+        return number ? number->toolTip() : QString();
+    };
+    views = new QTabWidget(this);
+    views->addTab(chart, chinese ? QStringLiteral("光谱曲线") : QStringLiteral("Curves"));
+    views->addTab(diagram, chinese ? QStringLiteral("色度图") : QStringLiteral("Chromaticity"));
+    layout->addWidget(views, 2);
 
     _buttons = std::make_unique<RowButtons>(table, 1, [this] { return _make_delete_button(); });
     _buttons->set_namer([this](int row) {
@@ -77,6 +115,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     });
     table->setAccessibleName(chinese ? QStringLiteral("光谱数据表") : QStringLiteral("Spectral data table"));
     chart->setAccessibleName(chinese ? QStringLiteral("光谱曲线图") : QStringLiteral("Spectrum chart"));
+    diagram->setAccessibleName(chinese ? QStringLiteral("色度图") : QStringLiteral("Chromaticity diagram"));
     // Keyboard: Delete removes the current curve, F2 renames it (family 4).
     table->installEventFilter(this);
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
@@ -99,6 +138,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
     connect(export_btn, &QPushButton::clicked, this, &SpectrumDialog::export_excel);
     connect(table, &QTableWidget::cellDoubleClicked, this, &SpectrumDialog::edit_name);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &SpectrumDialog::_selection_changed);
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (_setting_boxes || item->column() != _box_column())
             return;
@@ -205,7 +245,8 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
     table->setRowCount(first + int(texts.size()));
     for (int r = 0; r < texts.size(); ++r) {
         const QStringList &row = texts[r];
-        for (int col = 0; col < row.size(); ++col)
+        table->setItem(first + r, 0, new NumberItem(row[0], this));
+        for (int col = 1; col < row.size(); ++col)
             table->setItem(first + r, col, new QTableWidgetItem(row[col]));
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -330,9 +371,20 @@ void SpectrumDialog::_curves_changed()
 {
     chart->curves = &curves;
     chart->update();
+    diagram->curves = &curves;
+    _selection_changed();
     const auto shown = std::count_if(curves.cbegin(), curves.cend(), [](const Curve &c) { return c.visible; });
     chart->setAccessibleDescription(chinese ? QStringLiteral("显示%1条曲线，共%2条").arg(shown).arg(curves.size())
                                             : QStringLiteral("%1 of %2 curves shown").arg(shown).arg(curves.size()));
+}
+
+void SpectrumDialog::_selection_changed()
+{
+    QSet<qsizetype> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        if (index.row() >= 1)
+            rows.insert(index.row() - 1);
+    diagram->set_selected(std::move(rows));
 }
 
 bool SpectrumDialog::eventFilter(QObject *watched, QEvent *event)

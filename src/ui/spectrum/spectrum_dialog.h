@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
+#include "ui/spectrum/chromaticity_view.h"
 #include "ui/spectrum/spectrum_chart.h"
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <memory>
 
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -94,12 +96,16 @@ public:
     QPushButton *export_btn = nullptr;
     QTableWidget *table = nullptr;
     SpectrumChart *chart = nullptr;
+    // The chromaticity diagram of the same curves, on a tab beside the chart.
+    ChromaticityView *diagram = nullptr;
+    QTabWidget *views = nullptr;
     ReadHost *read_host = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class NumberItem;
     // Columns of a data row before the bands: the number, and the name in family 4.
     int _band_column() const;
     int _box_column() const;
@@ -107,6 +113,8 @@ private:
     // Removes data row `row` and its curve; nothing for the header row or beyond.
     void _delete_row(int row);
     void _curves_changed();
+    // The diagram marks the curves of the selected data rows.
+    void _selection_changed();
     // Rows for these curves, inserted in one step.
     void _append_rows(const QList<QStringList> &texts, const CurveList &added);
 

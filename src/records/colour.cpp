@@ -1,0 +1,367 @@
+#include "records/colour.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+#include <vector>
+
+namespace orvantis {
+
+// CIE 1931 2° standard observer, x̄, ȳ, z̄, 360 to 830 nm in 5 nm steps, as
+// the CIE tabulates it.
+const std::array<ColourMatch, CMF_ROWS> CIE1931_2DEG{{
+    {0.0001299, 3.917e-06, 0.0006061}, // 360
+    {0.0002321, 6.965e-06, 0.001086}, // 365
+    {0.0004149, 1.239e-05, 0.001946}, // 370
+    {0.0007416, 2.202e-05, 0.003486}, // 375
+    {0.001368, 3.9e-05, 0.006450001}, // 380
+    {0.002236, 6.4e-05, 0.01054999}, // 385
+    {0.004243, 0.00012, 0.02005001}, // 390
+    {0.00765, 0.000217, 0.03621}, // 395
+    {0.01431, 0.000396, 0.06785001}, // 400
+    {0.02319, 0.00064, 0.1102}, // 405
+    {0.04351, 0.00121, 0.2074}, // 410
+    {0.07763, 0.00218, 0.3713}, // 415
+    {0.13438, 0.004, 0.6456}, // 420
+    {0.21477, 0.0073, 1.0390501}, // 425
+    {0.2839, 0.0116, 1.3856}, // 430
+    {0.3285, 0.01684, 1.62296}, // 435
+    {0.34828, 0.023, 1.74706}, // 440
+    {0.34806, 0.0298, 1.7826}, // 445
+    {0.3362, 0.038, 1.77211}, // 450
+    {0.3187, 0.048, 1.7441}, // 455
+    {0.2908, 0.06, 1.6692}, // 460
+    {0.2511, 0.0739, 1.5281}, // 465
+    {0.19536, 0.09098, 1.28764}, // 470
+    {0.1421, 0.1126, 1.0419}, // 475
+    {0.09564, 0.13902, 0.8129501}, // 480
+    {0.05795001, 0.1693, 0.6162}, // 485
+    {0.03201, 0.20802, 0.46518}, // 490
+    {0.0147, 0.2586, 0.3533}, // 495
+    {0.0049, 0.323, 0.272}, // 500
+    {0.0024, 0.4073, 0.2123}, // 505
+    {0.0093, 0.503, 0.1582}, // 510
+    {0.0291, 0.6082, 0.1117}, // 515
+    {0.06327, 0.71, 0.07824999}, // 520
+    {0.1096, 0.7932, 0.05725001}, // 525
+    {0.1655, 0.862, 0.04216}, // 530
+    {0.2257499, 0.9148501, 0.02984}, // 535
+    {0.2904, 0.954, 0.0203}, // 540
+    {0.3597, 0.9803, 0.0134}, // 545
+    {0.4334499, 0.9949501, 0.008749999}, // 550
+    {0.5120501, 1, 0.005749999}, // 555
+    {0.5945, 0.995, 0.0039}, // 560
+    {0.6784, 0.9786, 0.002749999}, // 565
+    {0.7621, 0.952, 0.0021}, // 570
+    {0.8425, 0.9154, 0.0018}, // 575
+    {0.9163, 0.87, 0.001650001}, // 580
+    {0.9786, 0.8163, 0.0014}, // 585
+    {1.0263, 0.757, 0.0011}, // 590
+    {1.0567, 0.6949, 0.001}, // 595
+    {1.0622, 0.631, 0.0008}, // 600
+    {1.0456, 0.5668, 0.0006}, // 605
+    {1.0026, 0.503, 0.00034}, // 610
+    {0.9384, 0.4412, 0.00024}, // 615
+    {0.8544499, 0.381, 0.00019}, // 620
+    {0.7514, 0.321, 0.0001}, // 625
+    {0.6424, 0.265, 4.999999e-05}, // 630
+    {0.5419, 0.217, 3e-05}, // 635
+    {0.4479, 0.175, 2e-05}, // 640
+    {0.3608, 0.1382, 1e-05}, // 645
+    {0.2835, 0.107, 0}, // 650
+    {0.2187, 0.0816, 0}, // 655
+    {0.1649, 0.061, 0}, // 660
+    {0.1212, 0.04458, 0}, // 665
+    {0.0874, 0.032, 0}, // 670
+    {0.0636, 0.0232, 0}, // 675
+    {0.04677, 0.017, 0}, // 680
+    {0.0329, 0.01192, 0}, // 685
+    {0.0227, 0.00821, 0}, // 690
+    {0.01584, 0.005723, 0}, // 695
+    {0.01135916, 0.004102, 0}, // 700
+    {0.008110916, 0.002929, 0}, // 705
+    {0.005790346, 0.002091, 0}, // 710
+    {0.004109457, 0.001484, 0}, // 715
+    {0.002899327, 0.001047, 0}, // 720
+    {0.00204919, 0.00074, 0}, // 725
+    {0.001439971, 0.00052, 0}, // 730
+    {0.0009999493, 0.0003611, 0}, // 735
+    {0.0006900786, 0.0002492, 0}, // 740
+    {0.0004760213, 0.0001719, 0}, // 745
+    {0.0003323011, 0.00012, 0}, // 750
+    {0.0002348261, 8.48e-05, 0}, // 755
+    {0.0001661505, 6e-05, 0}, // 760
+    {0.000117413, 4.24e-05, 0}, // 765
+    {8.307527e-05, 3e-05, 0}, // 770
+    {5.870652e-05, 2.12e-05, 0}, // 775
+    {4.150994e-05, 1.499e-05, 0}, // 780
+    {2.935326e-05, 1.06e-05, 0}, // 785
+    {2.067383e-05, 7.4657e-06, 0}, // 790
+    {1.455977e-05, 5.2578e-06, 0}, // 795
+    {1.025398e-05, 3.7029e-06, 0}, // 800
+    {7.221456e-06, 2.6078e-06, 0}, // 805
+    {5.085868e-06, 1.8366e-06, 0}, // 810
+    {3.581652e-06, 1.2934e-06, 0}, // 815
+    {2.522525e-06, 9.1093e-07, 0}, // 820
+    {1.776509e-06, 6.4153e-07, 0}, // 825
+    {1.251141e-06, 4.5181e-07, 0}, // 830
+}};
+
+const ColourMatch &colour_match(int nm) { return CIE1931_2DEG.at(std::size_t((nm - CMF_FIRST_NM) / CMF_STEP_NM)); }
+
+namespace {
+
+// Below this, a temperature step of the search no longer moves the result.
+constexpr double SEARCH_MIRED_MIN = 1e6 / 50000.0;  // 50000 K
+constexpr double SEARCH_MIRED_MAX = 1e6 / 500.0;    // 500 K
+
+struct Xyz {
+    double x = 0, y = 0, z = 0;
+};
+
+// Per row of the observer: λ⁻⁵ (λ in µm) and c₂ / λ, computed once.
+struct PlanckRow {
+    double inv_l5 = 0;
+    double c2_over_l = 0;
+};
+const std::array<PlanckRow, CMF_ROWS> &planck_rows()
+{
+    static const std::array<PlanckRow, CMF_ROWS> rows = [] {
+        std::array<PlanckRow, CMF_ROWS> r{};
+        for (int i = 0; i < CMF_ROWS; ++i) {
+            const double metres = (CMF_FIRST_NM + CMF_STEP_NM * i) * 1e-9;
+            const double micrometres = metres * 1e6;
+            r[std::size_t(i)] = {1.0 / std::pow(micrometres, 5.0), PLANCK_C2 / metres};
+        }
+        return r;
+    }();
+    return rows;
+}
+
+Xyz planck_xyz(double kelvin)
+{
+    // Relative spectral radiance: λ⁻⁵ / (exp(c₂ / λT) − 1), the constant
+    // factor left out (it cancels in every ratio).
+    const std::array<PlanckRow, CMF_ROWS> &rows = planck_rows();
+    Xyz sum;
+    for (std::size_t i = 0; i < std::size_t(CMF_ROWS); ++i) {
+        const double m = rows[i].inv_l5 / std::expm1(rows[i].c2_over_l / kelvin);
+        sum.x += m * CIE1931_2DEG[i].x;
+        sum.y += m * CIE1931_2DEG[i].y;
+        sum.z += m * CIE1931_2DEG[i].z;
+    }
+    return sum;
+}
+
+Ucs ucs_of(const Xyz &t)
+{
+    const double d = t.x + 15.0 * t.y + 3.0 * t.z;
+    return {4.0 * t.x / d, 6.0 * t.y / d};
+}
+
+Ucs planck_uv_mired(double mired) { return ucs_of(planck_xyz(1e6 / mired)); }
+
+double distance2(Ucs a, Ucs b) { return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v); }
+
+// The locus at every whole mired of the search range, computed once.
+const std::vector<Ucs> &locus_table()
+{
+    static const std::vector<Ucs> table = [] {
+        std::vector<Ucs> points;
+        for (int m = int(SEARCH_MIRED_MIN); m <= int(SEARCH_MIRED_MAX); ++m)
+            points.push_back(planck_uv_mired(m));
+        return points;
+    }();
+    return table;
+}
+
+std::optional<double> kept(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
+
+}  // namespace
+
+Chromaticity planck_xy(double kelvin)
+{
+    const Xyz t = planck_xyz(kelvin);
+    const double sum = t.x + t.y + t.z;
+    return {t.x / sum, t.y / sum};
+}
+
+Ucs planck_uv(double kelvin) { return ucs_of(planck_xyz(kelvin)); }
+
+Ucs uv_of(Chromaticity xy)
+{
+    const double d = -2.0 * xy.x + 12.0 * xy.y + 3.0;
+    return {4.0 * xy.x / d, 6.0 * xy.y / d};
+}
+
+CctDuv nearest_planckian(Ucs point)
+{
+    // The nearest whole mired first, then a golden-section search between
+    // its neighbours.
+    const std::vector<Ucs> &table = locus_table();
+    std::size_t best = 0;
+    double best_d2 = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double d2 = distance2(point, table[i]);
+        if (d2 < best_d2) {
+            best_d2 = d2;
+            best = i;
+        }
+    }
+    const double centre = SEARCH_MIRED_MIN + double(best);
+    double lo = std::max(SEARCH_MIRED_MIN, centre - 1.0);
+    double hi = std::min(SEARCH_MIRED_MAX, centre + 1.0);
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = hi - ratio * (hi - lo);
+    double b = lo + ratio * (hi - lo);
+    double fa = distance2(point, planck_uv_mired(a));
+    double fb = distance2(point, planck_uv_mired(b));
+    while (hi - lo > 1e-5) {  // 0.004 K at 20000 K
+        if (fa < fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - ratio * (hi - lo);
+            fa = distance2(point, planck_uv_mired(a));
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + ratio * (hi - lo);
+            fb = distance2(point, planck_uv_mired(b));
+        }
+    }
+    const double mired = (lo + hi) / 2.0;
+    const Ucs foot = planck_uv_mired(mired);
+    // The side: the locus runs towards lower temperatures (higher mired);
+    // its normal turned a quarter anticlockwise points above it.
+    const Ucs ahead = planck_uv_mired(mired + 0.5);
+    const Ucs behind = planck_uv_mired(mired - 0.5);
+    const double tu = ahead.u - behind.u;
+    const double tv = ahead.v - behind.v;
+    const double side = -tv * (point.u - foot.u) + tu * (point.v - foot.v);
+    const double distance = std::sqrt(distance2(point, foot));
+    return {1e6 / mired, side < 0 ? -distance : distance};
+}
+
+std::optional<CctDuv> correlated_colour(Ucs point)
+{
+    const CctDuv nearest = nearest_planckian(point);
+    if (nearest.cct >= CCT_MIN && nearest.cct <= CCT_MAX && std::abs(nearest.duv) <= DUV_LIMIT)
+        return nearest;
+    return std::nullopt;
+}
+
+ColourPoint colour_of(const QList<double> &bands)
+{
+    ColourPoint point;
+    double X = 0, Y = 0, Z = 0;
+    int peak = -1;
+    for (qsizetype j = 0; j < bands.size() && j < COLOUR_BANDS; ++j) {
+        const double v = bands[j];
+        if (!std::isfinite(v))
+            return point;
+        const ColourMatch &match = colour_match(FIRST_BAND_NM + BAND_STEP_NM * int(j));
+        X += v * match.x;
+        Y += v * match.y;
+        Z += v * match.z;
+        if (peak < 0 || v > bands[peak])
+            peak = int(j);
+    }
+    const double sum = X + Y + Z;
+    if (!(sum > 0) || !std::isfinite(sum))
+        return point;
+    const double d = X + 15.0 * Y + 3.0 * Z;
+    point.x = kept(X / sum);
+    point.y = kept(Y / sum);
+    point.u = kept(4.0 * X / d);
+    point.v = kept(9.0 * Y / d);
+    point.peak_nm = FIRST_BAND_NM + BAND_STEP_NM * peak;
+    if (!point.u || !point.v)
+        return {};
+    if (const std::optional<CctDuv> nearest = correlated_colour({*point.u, *point.v * 2.0 / 3.0})) {
+        point.cct = nearest->cct;
+        point.duv = nearest->duv;
+    }
+    return point;
+}
+
+int spectrum_start_slot(int family, int mode) { return (family == 1 || family == 4) && mode == 1 ? 0 : 15; }
+
+std::array<std::optional<double>, COLOUR_BANDS> record_bands(const QList<SlotValue> &decoded, int start)
+{
+    std::array<std::optional<double>, COLOUR_BANDS> bands;
+    for (int j = 0; j < COLOUR_BANDS; ++j)
+        if (const double *number = std::get_if<double>(&decoded.at(start + j)))
+            bands[std::size_t(j)] = *number;
+    return bands;
+}
+
+QList<double> spectrum_values(const QList<SlotValue> &decoded, int start)
+{
+    QList<double> values;
+    values.reserve(COLOUR_BANDS);
+    for (const std::optional<double> &band : record_bands(decoded, start))
+        values.append(band.value_or(0.0));
+    return values;
+}
+
+QString colour_number(const std::optional<double> &value, int decimals)
+{
+    if (!value)
+        return QStringLiteral("----");
+    // A Duv that rounds to zero is written without a sign.
+    const double shown = std::abs(*value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : *value;
+    return QString::number(shown, 'f', decimals);
+}
+
+QString colour_summary(const QString &number, const QString &name, const ColourPoint &point, bool chinese)
+{
+    const QString dashes = QStringLiteral("----");
+    QString head = (chinese ? QStringLiteral("序号 ") : QStringLiteral("NO ")) + number;
+    if (!name.isEmpty())
+        head += QStringLiteral("  ") + name;
+    const QString cct = point.cct ? colour_number(point.cct, 0) + QStringLiteral(" K") : dashes;
+    const QString peak = point.peak_nm ? QString::number(*point.peak_nm) + QStringLiteral(" nm") : dashes;
+    QStringList lines{head,
+                      QStringLiteral("x = ") + colour_number(point.x, 4) + QStringLiteral(",  y = ")
+                          + colour_number(point.y, 4),
+                      QStringLiteral("u′ = ") + colour_number(point.u, 4) + QStringLiteral(",  v′ = ")
+                          + colour_number(point.v, 4),
+                      (chinese ? QStringLiteral("色温 = ") : QStringLiteral("CCT = ")) + cct,
+                      QStringLiteral("Duv = ") + colour_number(point.duv, 4),
+                      (chinese ? QStringLiteral("峰值波长 = ") : QStringLiteral("Peak = ")) + peak};
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool has_spectrum(int family) { return family >= 1 && family <= 5; }
+
+void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)
+{
+    if (!has_spectrum(family))
+        return;
+    const QList<SlotValue> decoded = record_floats(raw, true);
+    const int start = spectrum_start_slot(family, mode);
+    QJsonArray bands;
+    for (const std::optional<double> &band : record_bands(decoded, start))
+        bands.append(band && std::isfinite(*band) ? QJsonValue(*band) : QJsonValue(QJsonValue::Null));
+    const ColourPoint point = colour_of(spectrum_values(decoded, start));
+    const auto number = [](const auto &value) {
+        return value ? QJsonValue(double(*value)) : QJsonValue(QJsonValue::Null);
+    };
+    row.insert(QStringLiteral("bands"), bands);
+    row.insert(QStringLiteral("colour"), QJsonObject{{QStringLiteral("x"), number(point.x)},
+                                                     {QStringLiteral("y"), number(point.y)},
+                                                     {QStringLiteral("u"), number(point.u)},
+                                                     {QStringLiteral("v"), number(point.v)},
+                                                     {QStringLiteral("cct"), number(point.cct)},
+                                                     {QStringLiteral("duv"), number(point.duv)},
+                                                     {QStringLiteral("peak_nm"), number(point.peak_nm)}});
+}
+
+}  // namespace orvantis

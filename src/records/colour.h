@@ -1,0 +1,114 @@
+#pragma once
+// The colour of a record's light, computed from its 31 stored bands
+// (400, 410 … 700 nm) with the CIE 1931 2° observer: tristimulus values,
+// chromaticity in x, y and u′, v′, the correlated colour temperature and
+// Duv by the distance to the Planckian locus in the CIE 1960 (u, v)
+// diagram, and the peak band. Pure and callable from any thread; the
+// spectrum dialog, its chromaticity diagram and the command line share it.
+
+#include "protocol/spectral_protocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+class QJsonObject;
+
+namespace orvantis {
+
+inline constexpr int COLOUR_BANDS = 31;          // 400, 410 … 700 nm
+inline constexpr int FIRST_BAND_NM = 400;
+inline constexpr int BAND_STEP_NM = 10;
+
+// One row of the CIE 1931 2° colour-matching functions.
+struct ColourMatch {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+};
+
+// The observer as the CIE tabulates it: 360 to 830 nm in 5 nm steps.
+inline constexpr int CMF_FIRST_NM = 360;
+inline constexpr int CMF_STEP_NM = 5;
+inline constexpr int CMF_ROWS = 95;
+extern const std::array<ColourMatch, CMF_ROWS> CIE1931_2DEG;
+// The row at nm (a multiple of 5 from 360 to 830).
+const ColourMatch &colour_match(int nm);
+
+// The second radiation constant c₂ in m·K.
+inline constexpr double PLANCK_C2 = 1.438776877e-2;
+// The range in which a CCT is given, and the largest |Duv| for which it is.
+inline constexpr double CCT_MIN = 1000.0;
+inline constexpr double CCT_MAX = 20000.0;
+inline constexpr double DUV_LIMIT = 0.05;
+
+struct Chromaticity {
+    double x = 0;
+    double y = 0;
+};
+struct Ucs {  // CIE 1960 u, v
+    double u = 0;
+    double v = 0;
+};
+
+// The black body at `kelvin`, integrated over the whole observer table.
+Chromaticity planck_xy(double kelvin);
+Ucs planck_uv(double kelvin);
+
+// The nearest point of the Planckian locus to (u, v) (CIE 1960), searched
+// between 500 K and 50000 K: its temperature, and the signed distance,
+// positive above the locus. No range rule is applied here.
+struct CctDuv {
+    double cct = 0;
+    double duv = 0;
+};
+CctDuv nearest_planckian(Ucs point);
+// The same with the range rules: empty outside 1000–20000 K or with |Duv|
+// above 0.05.
+std::optional<CctDuv> correlated_colour(Ucs point);
+
+// x, y → CIE 1960 u, v.
+Ucs uv_of(Chromaticity xy);
+
+// The colour of one spectrum. A quantity that the rules leave without a
+// value ("----") is empty: everything when a band is not a finite number or
+// X + Y + Z is not positive; CCT and Duv also outside 1000–20000 K or with
+// |Duv| above 0.05.
+struct ColourPoint {
+    std::optional<double> x, y;
+    std::optional<double> u, v;  // u′, v′ (CIE 1976)
+    std::optional<double> cct;   // K
+    std::optional<double> duv;
+    std::optional<int> peak_nm;  // the band with the largest value (the first of equals)
+};
+ColourPoint colour_of(const QList<double> &bands);
+
+// The start slot of the spectrum in a record: 0 for families 1 and 4 in
+// mode 1, 15 otherwise.
+int spectrum_start_slot(int family, int mode);
+// The 31 band slots of a decoded record from `start`; a marker is empty.
+std::array<std::optional<double>, COLOUR_BANDS> record_bands(const QList<SlotValue> &decoded, int start);
+// The bands as the spectrum dialog reads them: a marker counts as 0.
+QList<double> spectrum_values(const QList<SlotValue> &decoded, int start);
+
+// Texts of one quantity: x, y, u′, v′ and Duv with 4 decimals, CCT in whole
+// kelvin, the peak in nm; "----" where the quantity is empty.
+QString colour_number(const std::optional<double> &value, int decimals);
+
+// The hover text of a record's colour point (and its number cell's tooltip):
+// number and name, then x, y, u′, v′, CCT, Duv and peak, one per line.
+QString colour_summary(const QString &number, const QString &name, const ColourPoint &point, bool chinese);
+
+// Whether rows of `family` carry a spectrum (families 1 to 5).
+bool has_spectrum(int family);
+
+// For a JSON row of a family with spectra: `bands` (31 numbers, null for a
+// marker) and `colour` {x, y, u, v, cct, duv, peak_nm} (numbers, or null
+// where "----"), from the record's raw 196 bytes. Raises ProtocolError for a
+// record of another length; adds nothing for a family without spectra.
+void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw);
+
+}  // namespace orvantis

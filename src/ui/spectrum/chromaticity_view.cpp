@@ -1,0 +1,252 @@
+#include "ui/spectrum/chromaticity_view.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvantis {
+
+namespace {
+
+// The plane shown: x 0 … 0.8, y 0 … 0.9.
+constexpr double X_SPAN = 0.8;
+constexpr double Y_SPAN = 0.9;
+constexpr double MARGIN_LEFT = 56, MARGIN_RIGHT = 16, MARGIN_TOP = 30, MARGIN_BOTTOM = 40;
+
+Chromaticity spectral_point(int nm)
+{
+    const ColourMatch &m = colour_match(nm);
+    const double sum = m.x + m.y + m.z;
+    return {m.x / sum, m.y / sum};
+}
+
+// The spectral locus from 380 to 700 nm, every 5 nm of the table.
+const QList<Chromaticity> &spectral_locus()
+{
+    static const QList<Chromaticity> points = [] {
+        QList<Chromaticity> list;
+        for (int nm = 380; nm <= 700; nm += CMF_STEP_NM)
+            list.append(spectral_point(nm));
+        return list;
+    }();
+    return points;
+}
+
+// The Planckian locus from 1500 K to 20000 K, evenly in reciprocal temperature.
+const QList<Chromaticity> &planckian_locus()
+{
+    static const QList<Chromaticity> points = [] {
+        QList<Chromaticity> list;
+        const double first = 1e6 / 1500.0, last = 1e6 / 20000.0;
+        constexpr int STEPS = 120;
+        for (int i = 0; i <= STEPS; ++i)
+            list.append(planck_xy(1e6 / (first + (last - first) * i / STEPS)));
+        return list;
+    }();
+    return points;
+}
+
+bool is_shown(const Curve &curve) { return curve.visible && !curve.values.isEmpty(); }
+
+}  // namespace
+
+ChromaticityView::ChromaticityView(QWidget *parent) : QWidget(parent)
+{
+    setMinimumHeight(200);
+    setMouseTracking(true);
+}
+
+void ChromaticityView::set_selected(QSet<qsizetype> selected)
+{
+    _selected = std::move(selected);
+    update();
+}
+
+const ColourPoint &ChromaticityView::colour(const Curve &curve)
+{
+    const double *key = curve.values.constData();
+    auto found = _colours.find(key);
+    if (found == _colours.end() || found->first.size() != curve.values.size())
+        found = _colours.insert(key, {curve.values, colour_of(curve.values)});
+    return found->second;
+}
+
+QRectF ChromaticityView::_plot() const
+{
+    const double room_w = std::max(1.0, width() - MARGIN_LEFT - MARGIN_RIGHT);
+    const double room_h = std::max(1.0, height() - MARGIN_TOP - MARGIN_BOTTOM);
+    // One scale for both axes, so the diagram keeps its shape.
+    const double scale = std::min(room_w / X_SPAN, room_h / Y_SPAN);
+    const double w = scale * X_SPAN, h = scale * Y_SPAN;
+    return {MARGIN_LEFT + (room_w - w) / 2, MARGIN_TOP + (room_h - h) / 2, w, h};
+}
+
+QPointF ChromaticityView::to_widget(double x, double y) const
+{
+    const QRectF plot = _plot();
+    return {plot.left() + plot.width() * x / X_SPAN, plot.bottom() - plot.height() * y / Y_SPAN};
+}
+
+QList<std::pair<qsizetype, QPointF>> ChromaticityView::_points()
+{
+    QList<std::pair<qsizetype, QPointF>> plain, chosen;
+    if (!curves)
+        return plain;
+    for (qsizetype i = 0; i < curves->size(); ++i) {
+        const Curve &curve = curves->at(i);
+        if (!is_shown(curve))
+            continue;
+        const ColourPoint &point = colour(curve);
+        if (!point.x || !point.y)
+            continue;
+        (_selected.contains(i) ? chosen : plain).append({i, to_widget(*point.x, *point.y)});
+    }
+    plain.append(chosen);
+    return plain;
+}
+
+std::optional<qsizetype> ChromaticityView::curve_at(const QPointF &position)
+{
+    const QList<std::pair<qsizetype, QPointF>> points = _points();
+    // The topmost point first: the last drawn.
+    for (auto it = points.crbegin(); it != points.crend(); ++it) {
+        const double reach = (_selected.contains(it->first) ? SELECTED_RADIUS : POINT_RADIUS) + 2.0;
+        const QPointF d = it->second - position;
+        if (d.x() * d.x() + d.y() * d.y() <= reach * reach)
+            return it->first;
+    }
+    return std::nullopt;
+}
+
+bool ChromaticityView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const std::optional<qsizetype> index = curve_at(help->pos());
+        if (index && describe)
+            QToolTip::showText(help->globalPos(), describe(*index), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ChromaticityView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Qt::white);
+    const QRectF plot = _plot();
+
+    // Grid every 0.1, with the axis numbers.
+    painter.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), 1, Qt::DashLine));
+    for (int i = 1; i <= 8; ++i)
+        painter.drawLine(to_widget(i / 10.0, 0), to_widget(i / 10.0, Y_SPAN));
+    for (int i = 1; i <= 9; ++i)
+        painter.drawLine(to_widget(0, i / 10.0), to_widget(X_SPAN, i / 10.0));
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    painter.drawLine(plot.bottomLeft(), plot.topLeft());
+    // Every axis number while they have room, else every other one.
+    const int every = plot.width() / 8 < 28 ? 2 : 1;
+    for (int i = 0; i <= 8; i += every) {
+        const QPointF at = to_widget(i / 10.0, 0);
+        painter.drawText(QRectF(at.x() - 20, at.y() + 2, 40, 16), Qt::AlignCenter, QString::number(i / 10.0, 'f', 1));
+    }
+    for (int i = 0; i <= 9; i += every) {
+        const QPointF at = to_widget(0, i / 10.0);
+        painter.drawText(QRectF(at.x() - 34, at.y() - 8, 30, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(i / 10.0, 'f', 1));
+    }
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter, QStringLiteral("x"));
+    painter.drawText(QRectF(plot.left() - 48, plot.top(), 12, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
+    painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter,
+                     chinese ? QStringLiteral("CIE 1931 色度图") : QStringLiteral("CIE 1931 chromaticity diagram"));
+
+    // Spectral locus, closed by the purple line, with some wavelengths marked.
+    QPolygonF horseshoe;
+    for (const Chromaticity &c : spectral_locus())
+        horseshoe.append(to_widget(c.x, c.y));
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.setBrush(QColor(0xf4, 0xf4, 0xf4));
+    painter.drawPolygon(horseshoe);
+    painter.setBrush(Qt::NoBrush);
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
+    painter.setFont(small);
+    painter.setPen(QColor(0x50, 0x50, 0x50));
+    const Chromaticity white{1.0 / 3.0, 1.0 / 3.0};
+    for (int nm : {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}) {
+        const Chromaticity c = spectral_point(nm);
+        // Outwards, away from the equal-energy white.
+        const double dx = c.x - white.x, dy = c.y - white.y, len = std::hypot(dx, dy);
+        const QPointF at = to_widget(c.x, c.y);
+        const QPointF out(dx / len, -dy / len);
+        const QRectF box(at.x() + 16 * out.x() - 14, at.y() + 12 * out.y() - 7, 28, 14);
+        // Not over the axes and their numbers.
+        if (box.left() < plot.left() + 2 || box.bottom() > plot.bottom() - 2 || box.top() < 0)
+            continue;
+        painter.drawLine(at, at + 5 * out);
+        painter.drawText(box, Qt::AlignCenter, QString::number(nm));
+    }
+
+    // Planckian locus with its temperature ticks.
+    QPolygonF planck;
+    for (const Chromaticity &c : planckian_locus())
+        planck.append(to_widget(c.x, c.y));
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+    painter.drawPolyline(planck);
+    for (std::size_t k = 0; k < LABELLED_KELVIN.size(); ++k) {
+        const int kelvin = LABELLED_KELVIN[k];
+        const Chromaticity c = planck_xy(kelvin);
+        const QPointF at = to_widget(c.x, c.y);
+        const Chromaticity next = planck_xy(kelvin * 1.05);
+        const QPointF along = to_widget(next.x, next.y) - at;
+        QPointF normal(-along.y(), along.x());
+        normal /= std::max(1e-9, std::hypot(normal.x(), normal.y()));
+        // Labels by turns above and below the locus, so that neighbours
+        // don't overlap where the ticks lie close together.
+        if ((normal.y() < 0) != (k % 2 == 0))
+            normal = -normal;
+        painter.drawLine(at - 4 * normal, at + 4 * normal);
+        const QPointF end = at + 7 * normal;
+        const QString text = QStringLiteral("%1 K").arg(kelvin);
+        const double text_w = painter.fontMetrics().horizontalAdvance(text);
+        const double text_h = painter.fontMetrics().height();
+        // The label's corner nearest the locus sits at the tick's end.
+        const double left = normal.x() >= 0 ? end.x() : end.x() - text_w;
+        const double top = normal.y() >= 0 ? end.y() : end.y() - text_h;
+        painter.drawText(QRectF(left, top, text_w + 1, text_h), Qt::AlignLeft | Qt::AlignTop, text);
+    }
+    painter.setFont(font());
+
+    // The curves' points; the selected ones larger and on top.
+    const QList<std::pair<qsizetype, QPointF>> points = _points();
+    for (const auto &[index, at] : points) {
+        const bool chosen = _selected.contains(index);
+        const double r = chosen ? SELECTED_RADIUS : POINT_RADIUS;
+        painter.setPen(QPen(chosen ? Qt::black : Qt::white, chosen ? 1.5 : 0.8));
+        painter.setBrush(SpectrumChart::curve_colour(index));
+        painter.drawEllipse(at, r, r);
+    }
+    painter.setBrush(Qt::NoBrush);
+
+    // Forget the colours of curves that are gone.
+    if (curves && _colours.size() > curves->size()) {
+        QSet<const double *> live;
+        for (const Curve &curve : *curves)
+            live.insert(curve.values.constData());
+        for (auto it = _colours.begin(); it != _colours.end();)
+            it = live.contains(it.key()) ? std::next(it) : _colours.erase(it);
+    } else if (!curves) {
+        _colours.clear();
+    }
+}
+
+}  // namespace orvantis

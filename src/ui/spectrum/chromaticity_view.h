@@ -1,0 +1,72 @@
+#pragma once
+// The chromaticity diagram: the CIE 1931 x, y plane with the spectral locus
+// (380–700 nm) closed by the purple line, the Planckian locus from 1500 K to
+// 20000 K with its temperature ticks, and one point per shown curve in the
+// curve's colour; selected curves' points are larger and on top. Hovering
+// over a point shows the text its owner gives for that curve. GUI thread only.
+
+#include "records/colour.h"
+#include "ui/spectrum/spectrum_chart.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvantis {
+
+class ChromaticityView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Temperatures with a tick and a label on the Planckian locus.
+    static constexpr std::array<int, 6> LABELLED_KELVIN{2000, 3000, 4000, 5000, 6500, 10000};
+
+    explicit ChromaticityView(QWidget *parent = nullptr);
+
+    // The list drawn, shared with the owner as the spectrum chart shares it;
+    // the owner calls update() after every change.
+    const CurveList *curves = nullptr;
+    // Texts in Chinese or English.
+    bool chinese = true;
+    // The hover text of the curve at an index of the list.
+    std::function<QString(qsizetype)> describe;
+
+    // Indexes (in the curve list) of the selected curves.
+    void set_selected(QSet<qsizetype> selected);
+    const QSet<qsizetype> &selected() const { return _selected; }
+
+    // The colour of a curve's bands, computed once per value list.
+    const ColourPoint &colour(const Curve &curve);
+
+    // Where chromaticity (x, y) lies on the widget at its current size.
+    QPointF to_widget(double x, double y) const;
+    // The index of the shown curve whose point lies under `position`
+    // (a selected one first), if any.
+    std::optional<qsizetype> curve_at(const QPointF &position);
+
+    static constexpr double POINT_RADIUS = 3.5;
+    static constexpr double SELECTED_RADIUS = 6.5;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QRectF _plot() const;
+    // The shown curves with a colour point, selected ones last.
+    QList<std::pair<qsizetype, QPointF>> _points();
+
+    QSet<qsizetype> _selected;
+    // Keyed by the band list's storage; the copy kept keeps that storage alive.
+    QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
+};
+
+}  // namespace orvantis

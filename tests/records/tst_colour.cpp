@@ -1,0 +1,263 @@
+// The colour of a spectrum: the shipped observer against the CIE's table,
+// chromaticity, the Planckian locus, CCT and Duv with their range rules, the
+// JSON fields of a row, and the simulated records' CCT column.
+
+#include "records/colour.h"
+#include "sim/sim_instrument.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+
+using namespace orvantis;
+
+namespace {
+
+QList<double> single_band(int nm, double value = 1.0)
+{
+    QList<double> bands(COLOUR_BANDS, 0.0);
+    bands[(nm - FIRST_BAND_NM) / BAND_STEP_NM] = value;
+    return bands;
+}
+
+// A point at `duv` from the locus at `kelvin`, along the locus's normal.
+Ucs off_locus(double kelvin, double duv)
+{
+    const Ucs foot = planck_uv(kelvin);
+    const Ucs warmer = planck_uv(kelvin - 1.0);
+    const Ucs cooler = planck_uv(kelvin + 1.0);
+    const double tu = warmer.u - cooler.u;
+    const double tv = warmer.v - cooler.v;
+    const double length = std::hypot(tu, tv);
+    return {foot.u - duv * tv / length, foot.v + duv * tu / length};
+}
+
+QByteArray record_with(const QList<std::pair<int, float>> &numbers, int marker_slot = -1)
+{
+    QByteArray raw(RECORD_SIZE, '\0');
+    for (const auto &[slot, value] : numbers)
+        qToLittleEndian<float>(value, raw.data() + 4 * slot);
+    if (marker_slot >= 0)
+        std::copy(NO_DATA.begin(), NO_DATA.end(), raw.begin() + 4 * marker_slot);
+    return raw;
+}
+
+}  // namespace
+
+class TestColour : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every shipped row of x̄, ȳ, z̄ is the CIE's value, 360 to 830 nm.
+    void observer_equals_cie_table()
+    {
+        QFile file(QStringLiteral(ORVANTIS_CIE_TABLE));
+        if (!file.exists())
+            QSKIP("the CIE 1931 table is not beside this checkout");
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        int rows = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromLatin1(file.readLine()).trimmed();
+            if (line.isEmpty() || !line.front().isDigit())
+                continue;
+            const QStringList cells = line.split(QLatin1Char(','));
+            QCOMPARE(cells.size(), 4);
+            const int nm = cells[0].toInt();
+            QCOMPARE(nm, CMF_FIRST_NM + CMF_STEP_NM * rows);
+            const ColourMatch &match = colour_match(nm);
+            QCOMPARE(match.x, cells[1].toDouble());
+            QCOMPARE(match.y, cells[2].toDouble());
+            QCOMPARE(match.z, cells[3].toDouble());
+            ++rows;
+        }
+        QCOMPARE(rows, CMF_ROWS);
+    }
+
+    // One band alone: the spectral locus point of its wavelength (CIE 1931
+    // spectral locus, x̄, ȳ, z̄ at 550 nm = 0.43345, 0.99495, 0.00875).
+    void single_band_gives_its_spectral_point()
+    {
+        const ColourPoint point = colour_of(single_band(550, 2.5));
+        QVERIFY(point.x && point.y && point.u && point.v);
+        QVERIFY(std::abs(*point.x - 0.3016) < 0.0001);
+        QVERIFY(std::abs(*point.y - 0.6923) < 0.0001);
+        QVERIFY(std::abs(*point.u - 0.1127) < 0.0001);
+        QVERIFY(std::abs(*point.v - 0.5821) < 0.0001);
+        QCOMPARE(point.peak_nm, std::optional<int>(550));
+        // Far above the locus: no CCT, no Duv.
+        QVERIFY(!point.cct);
+        QVERIFY(!point.duv);
+    }
+
+    // CIE illuminant A is the black body at 2856 K: x 0.4476, y 0.4074.
+    void locus_at_illuminant_a()
+    {
+        const Chromaticity a = planck_xy(2856.0);
+        QVERIFY2(std::abs(a.x - 0.4476) < 0.0002, qPrintable(QString::number(a.x)));
+        QVERIFY2(std::abs(a.y - 0.4074) < 0.0002, qPrintable(QString::number(a.y)));
+    }
+
+    // D65's white point: CCT 6504 K, Duv 0.0032 (CIE 15 and its uv values).
+    void d65_white_point()
+    {
+        const std::optional<CctDuv> d65 = correlated_colour(uv_of({0.3127, 0.3290}));
+        QVERIFY(d65);
+        QVERIFY2(std::abs(d65->cct - 6504.0) <= 5.0, qPrintable(QString::number(d65->cct)));
+        QVERIFY2(std::abs(d65->duv - 0.0032) <= 0.0002, qPrintable(QString::number(d65->duv)));
+    }
+
+    void planckian_points_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        for (double k : {1001.0, 1500.0, 2700.0, 4000.0, 6500.0, 12000.0, 19999.0})
+            QTest::addRow("%g K", k) << k;
+    }
+    // A point of the locus is its own temperature, at no distance.
+    void planckian_points()
+    {
+        QFETCH(double, kelvin);
+        const std::optional<CctDuv> found = correlated_colour(planck_uv(kelvin));
+        QVERIFY2(found, qPrintable(QString::number(nearest_planckian(planck_uv(kelvin)).cct)));
+        QVERIFY2(std::abs(found->cct - kelvin) <= 1.0, qPrintable(QString::number(found->cct)));
+        QVERIFY2(std::abs(found->duv) <= 0.0001, qPrintable(QString::number(found->duv)));
+    }
+
+    void range_rules_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<double>("duv");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("3000 K above") << 3000.0 << 0.02 << true;
+        QTest::newRow("3000 K below") << 3000.0 << -0.02 << true;
+        QTest::newRow("5000 K at the Duv limit") << 5000.0 << 0.049 << true;
+        QTest::newRow("5000 K beyond the Duv limit above") << 5000.0 << 0.051 << false;
+        QTest::newRow("5000 K beyond the Duv limit below") << 5000.0 << -0.051 << false;
+        QTest::newRow("1005 K") << 1005.0 << 0.0 << true;
+        QTest::newRow("990 K") << 990.0 << 0.0 << false;
+        QTest::newRow("19900 K") << 19900.0 << 0.0 << true;
+        QTest::newRow("20500 K") << 20500.0 << 0.0 << false;
+    }
+    // CCT and Duv only between 1000 and 20000 K and within 0.05 of the
+    // locus; the sign of Duv says the side (above = towards green).
+    void range_rules()
+    {
+        QFETCH(double, kelvin);
+        QFETCH(double, duv);
+        QFETCH(bool, given);
+        const std::optional<CctDuv> found = correlated_colour(off_locus(kelvin, duv));
+        QCOMPARE(bool(found), given);
+        if (found) {
+            QVERIFY2(std::abs(found->duv - duv) <= 0.0001, qPrintable(QString::number(found->duv)));
+            QVERIFY2(std::abs(found->cct - kelvin) <= 1.0, qPrintable(QString::number(found->cct)));
+        }
+    }
+
+    void nothing_to_measure_data()
+    {
+        QTest::addColumn<QList<double>>("bands");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QList<double> with_nan = single_band(550);
+        with_nan[3] = nan;
+        QList<double> with_inf = single_band(550);
+        with_inf[30] = inf;
+        QTest::newRow("all bands zero") << QList<double>(COLOUR_BANDS, 0.0);
+        QTest::newRow("negative total") << single_band(500, -1.0);
+        QTest::newRow("a band not a number") << with_nan;
+        QTest::newRow("an infinite band") << with_inf;
+    }
+    // No light, or a value that is no number: every quantity is "----".
+    void nothing_to_measure()
+    {
+        QFETCH(QList<double>, bands);
+        const ColourPoint point = colour_of(bands);
+        QVERIFY(!point.x && !point.y && !point.u && !point.v && !point.cct && !point.duv && !point.peak_nm);
+        const QString text = colour_summary(QStringLiteral("7"), QString(), point, false);
+        QCOMPARE(text, QStringLiteral("NO 7\nx = ----,  y = ----\nu′ = ----,  v′ = ----\nCCT = ----\nDuv = ----\n"
+                                      "Peak = ----"));
+    }
+
+    // The hover text in both languages, rounded as shown.
+    void summary_texts()
+    {
+        ColourPoint point;
+        point.x = 0.31271;
+        point.y = 0.32899;
+        point.u = 0.19783;
+        point.v = 0.46833;
+        point.cct = 6503.6;
+        point.duv = -0.00004;
+        point.peak_nm = 450;
+        QCOMPARE(colour_summary(QStringLiteral("12"), QStringLiteral("Café 03"), point, false),
+                 QStringLiteral("NO 12  Café 03\nx = 0.3127,  y = 0.3290\nu′ = 0.1978,  v′ = 0.4683\n"
+                                "CCT = 6504 K\nDuv = 0.0000\nPeak = 450 nm"));
+        QCOMPARE(colour_summary(QStringLiteral("12"), QString(), point, true),
+                 QStringLiteral("序号 12\nx = 0.3127,  y = 0.3290\nu′ = 0.1978,  v′ = 0.4683\n"
+                                "色温 = 6504 K\nDuv = 0.0000\n峰值波长 = 450 nm"));
+    }
+
+    // The JSON fields of a row: the bands from the family's start slot
+    // (null for a marker, which counts as 0 for the colour), and the colour.
+    void json_fields()
+    {
+        // 550 nm is band 15; a marker in band 1.
+        QJsonObject row;
+        add_colour_fields(row, 1, 0, record_with({{30, 2.0f}, {0, 99.0f}}, 16));
+        const QJsonArray bands = row.value(QStringLiteral("bands")).toArray();
+        QCOMPARE(bands.size(), COLOUR_BANDS);
+        QVERIFY(bands[1].isNull());
+        QCOMPARE(bands[15].toDouble(), 2.0);
+        QCOMPARE(bands[0].toDouble(), 0.0);
+        const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
+        QCOMPARE(colour.keys(), (QStringList{"cct", "duv", "peak_nm", "u", "v", "x", "y"}));
+        QVERIFY(std::abs(colour.value(QStringLiteral("x")).toDouble() - 0.3016) < 0.0001);
+        QVERIFY(std::abs(colour.value(QStringLiteral("v")).toDouble() - 0.5821) < 0.0001);
+        QVERIFY(colour.value(QStringLiteral("cct")).isNull());
+        QVERIFY(colour.value(QStringLiteral("duv")).isNull());
+        QCOMPARE(colour.value(QStringLiteral("peak_nm")).toInt(), 550);
+
+        // Families 1 and 4 in mode 1 keep the spectrum from slot 0.
+        QJsonObject ppfd;
+        add_colour_fields(ppfd, 4, 1, record_with({{0, 1.0f}, {30, 5.0f}}));
+        QCOMPARE(ppfd.value(QStringLiteral("bands")).toArray()[0].toDouble(), 1.0);
+        QCOMPARE(ppfd.value(QStringLiteral("colour")).toObject().value(QStringLiteral("peak_nm")).toInt(), 700);
+
+        // No light: every colour value null; no spectrum in family 6.
+        QJsonObject dark;
+        add_colour_fields(dark, 2, 0, record_with({}));
+        for (const QJsonValue &value : dark.value(QStringLiteral("colour")).toObject())
+            QVERIFY(value.isNull());
+        QJsonObject probe;
+        add_colour_fields(probe, 6, 0, record_with({{30, 2.0f}}));
+        QVERIFY(probe.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, add_colour_fields(probe, 1, 0, QByteArray(195, '\0')));
+    }
+
+    void simulated_cct_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::newRow("family 1") << 1;
+        QTest::newRow("family 4") << 4;
+    }
+    // The simulated meter's CCT column is the CCT of the record's own bands.
+    void simulated_cct()
+    {
+        QFETCH(int, family);
+        for (int i = 0; i < 300; ++i) {
+            const QList<SlotValue> decoded = record_floats(sim::make_record(family, 0, i), true);
+            const ColourPoint point = colour_of(spectrum_values(decoded, spectrum_start_slot(family, 0)));
+            const double column = std::get<double>(decoded[4]);
+            QVERIFY2(point.cct, qPrintable(QStringLiteral("record %1 has no CCT").arg(i)));
+            QVERIFY2(std::abs(*point.cct - column) <= 0.02 * column,
+                     qPrintable(QStringLiteral("record %1: %2 K from its bands, %3 K stored").arg(i).arg(*point.cct).arg(column)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestColour)
+#include "tst_colour.moc"

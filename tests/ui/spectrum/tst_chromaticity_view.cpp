@@ -1,0 +1,181 @@
+// The chromaticity diagram in the spectrum dialog: its tab, the hover text
+// that is also the number cell's tooltip, the points in their curves'
+// colours, hidden curves without a point, selected ones larger and on top.
+
+#include "records/colour.h"
+#include "sim/sim_instrument.h"
+#include "ui/pages/records_page.h"
+#include "ui/spectrum/spectrum_dialog.h"
+
+#include <QHelpEvent>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolTip>
+
+#include <memory>
+
+using namespace orvantis;
+
+namespace {
+
+Identity identity_for(int family)
+{
+    Identity id;
+    id.serial_number = 20240001;
+    id.meter_number = 9999;
+    id.firmware = 105;
+    id.function_code = quint8(family - 1);
+    id.software_category = SOFTWARE_CATEGORY;
+    return id;
+}
+
+struct Rig {
+    sim::SimInstrument instrument;
+    LinkerUSB link;
+    SpectralDevice device;
+    RecordsPage page;
+    std::unique_ptr<SpectrumDialog> dialog;
+
+    Rig(int family, int records, bool chinese)
+        : instrument(sim::make_instrument(family, 0, records)), link(instrument), device(link),
+          page(device, [] { return true; })
+    {
+        instrument.set_wire_timing(false);
+        link.open();
+        page.initialize(identity_for(family), {});
+        dialog = std::make_unique<SpectrumDialog>(device, page.connected, page.ui_index, page.mode, page.unit_numbers,
+                                                  page.units, chinese, &page);
+        dialog->resize(1000, 700);
+        dialog->views->setCurrentWidget(dialog->diagram);
+    }
+    void load(const QList<QByteArray> &records, const QStringList &names = {})
+    {
+        ReadResult result;
+        result.unit_numbers = page.unit_numbers;
+        result.mode = page.mode;
+        result.records = records;
+        result.names = names;
+        dialog->_records_loaded(result);
+    }
+};
+
+QList<double> single_band(int nm)
+{
+    QList<double> bands(COLOUR_BANDS, 0.0);
+    bands[(nm - FIRST_BAND_NM) / BAND_STEP_NM] = 1.0;
+    return bands;
+}
+
+QPoint centre_of(ChromaticityView &view, const Curve &curve)
+{
+    const ColourPoint &point = view.colour(curve);
+    return view.to_widget(*point.x, *point.y).toPoint();
+}
+
+}  // namespace
+
+class TestChromaticityView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tab_beside_the_curves_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Chinese") << true << QStringLiteral("色度图");
+        QTest::newRow("English") << false << QStringLiteral("Chromaticity");
+    }
+    void tab_beside_the_curves()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, title);
+        Rig rig(1, 0, chinese);
+        QCOMPARE(rig.dialog->views->count(), 2);
+        QCOMPARE(rig.dialog->views->widget(0), rig.dialog->chart);
+        QCOMPARE(rig.dialog->views->widget(1), rig.dialog->diagram);
+        QCOMPARE(rig.dialog->views->tabText(1), title);
+        QCOMPARE(rig.dialog->diagram->chinese, chinese);
+        QCOMPARE(rig.dialog->diagram->curves, &rig.dialog->curves);
+    }
+
+    // Family 4: the number cell's tooltip names the record, gives the CCT
+    // the meter stored and the peak of the stored bands; hovering over the
+    // curve's point shows that very text.
+    void number_cell_and_hover_tell_the_colour()
+    {
+        Rig rig(4, 6, false);
+        const sim::SimConfig &config = rig.instrument.config();
+        rig.load(config.records, config.names);
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        for (int r = 1; r <= 6; ++r) {
+            const QList<SlotValue> values = record_floats(config.records[r - 1], false);
+            int peak = 0;
+            for (int j = 1; j < COLOUR_BANDS; ++j)
+                if (std::get<double>(values[15 + j]) > std::get<double>(values[15 + peak]))
+                    peak = j;
+            const QStringList lines = rig.dialog->table->item(r, 0)->toolTip().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 6);
+            QCOMPARE(lines[0], QStringLiteral("NO %1  %2").arg(r).arg(config.names[r - 1]));
+            QVERIFY2(lines[1].startsWith(QLatin1String("x = 0.")), qPrintable(lines[1]));
+            QCOMPARE(lines[3], QStringLiteral("CCT = %1 K").arg(std::get<double>(values[4])));
+            QCOMPARE(lines[5], QStringLiteral("Peak = %1 nm").arg(400 + 10 * peak));
+        }
+
+        // The last curve's dot is drawn on top of any it covers.
+        const QPoint at = centre_of(*rig.dialog->diagram, rig.dialog->curves[5]);
+        QCOMPARE(rig.dialog->diagram->curve_at(at), std::optional<qsizetype>(5));
+        QHelpEvent hover(QEvent::ToolTip, at, rig.dialog->diagram->mapToGlobal(at));
+        QCoreApplication::sendEvent(rig.dialog->diagram, &hover);
+        QTRY_COMPARE(QToolTip::text(), rig.dialog->table->item(6, 0)->toolTip());
+    }
+
+    // Each shown curve is a dot of its colour at its chromaticity; a hidden
+    // curve has none; a selected curve's dot is larger and covers the others.
+    void points_follow_the_curves()
+    {
+        Rig rig(1, 0, true);
+        SpectrumDialog &dialog = *rig.dialog;
+        dialog.add_curve(single_band(520));
+        dialog.add_curve(single_band(600));
+        dialog.add_curve(single_band(600));  // the same point as curve 1
+        dialog.add_curve(single_band(460));
+        ChromaticityView &view = *dialog.diagram;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto pixel = [&view](QPoint at) { return view.grab().toImage().pixelColor(at); };
+
+        const QPoint green = centre_of(view, dialog.curves[0]);
+        const QPoint orange = centre_of(view, dialog.curves[1]);
+        const QPoint blue = centre_of(view, dialog.curves[3]);
+        QCOMPARE(pixel(green), SpectrumChart::curve_colour(0));
+        QCOMPARE(pixel(blue), SpectrumChart::curve_colour(3));
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(2));  // the later of two at one place
+
+        // Selecting row 2 (curve 1) brings its larger dot on top.
+        const QPoint beside = orange + QPoint(4, 0);
+        QVERIFY(pixel(beside) != SpectrumChart::curve_colour(1));
+        dialog.table->selectRow(2);
+        QCOMPARE(view.selected(), (QSet<qsizetype>{1}));
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
+        QCOMPARE(pixel(beside), SpectrumChart::curve_colour(1));
+
+        // Hiding curve 3 removes its dot.
+        dialog.table->item(4, dialog.table->columnCount() - 2)->setCheckState(Qt::Unchecked);
+        QVERIFY(!dialog.curves[3].visible);
+        QCOMPARE(view.curve_at(blue), std::nullopt);
+        QVERIFY(pixel(blue) != SpectrumChart::curve_colour(3));
+
+        // Deleting the selected row: the diagram marks what the table still selects.
+        dialog.delete_curve(dialog.table->cellWidget(2, dialog.table->columnCount() - 1));
+        QSet<qsizetype> still;
+        for (const QModelIndex &index : dialog.table->selectionModel()->selectedRows())
+            still.insert(index.row() - 1);
+        QCOMPARE(view.selected(), still);
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));  // curve 2 moved up to index 1
+    }
+};
+
+QTEST_MAIN(TestChromaticityView)
+#include "tst_chromaticity_view.moc"
