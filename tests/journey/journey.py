@@ -125,6 +125,21 @@ def text_of(node):
     return text.getText(0, text.characterCount)
 
 
+def act(node, name='Press'):
+    """Runs the node's action of that name, as a screen reader's activate
+    does. The journey itself uses the keyboard; tools/screenshots.py, which
+    only poses the windows, presses through this."""
+    check(node is not None, 'nothing to %s' % name)
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check(name in names, '%s %r has no action %r (only %r)' % (role(node), node.name, name, names))
+    check(action.doAction(names.index(name)), '%s %r refused %r' % (role(node), node.name, name))
+
+
+def press(node):
+    act(node, 'Press')
+
+
 def column_titles(table):
     t = table.queryTable()
     return [t.getColumnDescription(c) for c in range(t.nColumns)]
