@@ -124,7 +124,8 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
 
 SpectrumDialog::~SpectrumDialog()
 {
-    // The table empties its model as it goes, after the buttons are gone.
+    // The table goes later, with the children, and resets its model on the
+    // way out, when the buttons this would update may be gone already.
     table->model()->disconnect(this);
 }
 
