@@ -50,8 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ORVANTIS_URL}")
 # The libraries the executables link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window starts in Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# The window starts in Chinese: its font, and Qt's own texts (the buttons of
+# its boxes, the save dialog) from Qt's Chinese catalogue.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Orvantis reads the measurements stored in a handheld light meter over
 USB HID (illuminance, colour temperature, flicker, Ra, PPFD, UV,

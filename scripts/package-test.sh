@@ -85,7 +85,7 @@ echo "package: Recommends: $recommends"
 for library in libqt6widgets6 libhidapi-hidraw0 libudev1 libc6; do
   grep -q "\\b$library\\b" <<<"$depends" || fail "Depends names no $library"
 done
-[ "$recommends" = fonts-noto-cjk ] || fail "Recommends is not fonts-noto-cjk"
+[ "$recommends" = "fonts-noto-cjk, qt6-translations-l10n" ] || fail "Recommends is not fonts-noto-cjk, qt6-translations-l10n"
 grep -q ' ./usr/lib/udev/rules.d/70-orvantis.rules$' "$out/contents.txt" || fail "the package holds no udev rule"
 
 echo "package: lintian"

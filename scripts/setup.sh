@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev                       # hidraw backend
   libbenchmark-dev                    # bench/
   fonts-noto-cjk                      # Chinese texts render
+  qt6-translations-l10n               # Qt's own texts in Chinese (qtbase_zh_CN)
   xvfb xauth x11-apps imagemagick     # screenshots of the real window
   xterm xdotool                       # the README's screenshots (scripts/screenshots.sh)
   libfreexl-dev                       # tests read exported workbooks back

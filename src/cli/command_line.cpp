@@ -4,6 +4,7 @@
 #include "cli/session.h"
 #include "comm/single_instance.h"
 #include "config/config.h"
+#include "config/qt_translation.h"
 
 #include <QCoreApplication>
 
@@ -203,6 +204,16 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE) : QStringLiteral("zh");
     const bool chinese = language != QLatin1String("en");
     const bool language_known = language == QLatin1String("zh") || language == QLatin1String("en");
+    // Qt's own texts (the parser's messages) follow --language too; they
+    // were made before it was known, so they are made again.
+    use_qt_translation(chinese && language_known);
+    QString parse_error = parser.errorText();
+    if (!parsed) {
+        QCommandLineParser again;
+        again.addOptions(all_options(target, false));
+        again.parse(arguments);
+        parse_error = again.errorText();
+    }
 
     if (parser.isSet(HELP)) {
         console.print(help_text(target, chinese));
@@ -217,7 +228,7 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     HidBackend *backend = nullptr;
     try {
         if (!parsed)
-            throw UsageError({parser.errorText(), parser.errorText()});
+            throw UsageError({parse_error, parse_error});
         if (!language_known) {
             // Not knowing which language was meant, say it in both.
             const UsageError error = usage("--language 只能是 zh 或 en：%1", "--language must be zh or en: %1",

@@ -1,10 +1,12 @@
 #include "ui/main_window.h"
 
+#include "config/qt_translation.h"
 #include "records/access_denied.h"
 #include "records/acceptance.h"
 #include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
+#include "ui/widgets/keys.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -61,6 +63,7 @@ MainWindow::MainWindow(HidBackend &backend, HotplugFactory hotplug, QWidget *par
     for (QPushButton *button : {en, zh}) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        press_on_return(button);  // the focused button, and only it
     }
     bar->addWidget(status, 1);
     bar->addStretch(30);
@@ -71,6 +74,8 @@ MainWindow::MainWindow(HidBackend &backend, HotplugFactory hotplug, QWidget *par
     // Content area: the records page, told whether the instrument is ready.
     page = new RecordsPage(device, [this] { return _ready; }, this);
     _root->addWidget(page);
+    // Qt's own buttons and dialogs speak the window's language too.
+    use_qt_translation(page->chinese);
 
     connect(en, &QPushButton::clicked, this, [this] { language(false); });
     connect(zh, &QPushButton::clicked, this, [this] { language(true); });
@@ -108,6 +113,7 @@ MainWindow::~MainWindow()
 void MainWindow::language(bool chinese)
 {
     page->set_language(chinese);
+    use_qt_translation(chinese);
     _show_lamp(_link_state);
 }
 
@@ -180,6 +186,7 @@ void MainWindow::poll()
         }
         page->initialize(identity, models);
         _ready = true;
+        page->update_instrument_state();
         _init_failures = 0;
         _failure_notified = false;
         _show_lamp(LinkState::Connected);
@@ -202,6 +209,7 @@ void MainWindow::_initialization_failed(const InitializationError &error)
     QString en = error.en();
     if (const std::optional<QString> node = permission_denied_node(error.cause())) {
         _show_lamp(LinkState::NoPermission);
+        page->show_no_permission(*node);
         if (!_permission_reported) {
             _permission_reported = true;
             tell_stderr(no_permission_text(page->chinese, *node));

@@ -39,8 +39,9 @@ public:
     explicit MainWindow(HidBackend &backend, HotplugFactory hotplug = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The language relay: forwards the choice to the records page and
-    // re-words the lamp's tooltip and accessible name.
+    // The language relay: forwards the choice to the records page,
+    // re-words the lamp's tooltip and accessible name, and puts Qt's own
+    // texts (its boxes' buttons, the save dialog) in the same language.
     void language(bool chinese);
 
     // What the lamp tells, in its tooltip and accessible name:

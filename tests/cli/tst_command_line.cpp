@@ -227,7 +227,10 @@ void TestCommandLine::exit_codes_data()
     QTest::newRow("argument left over") << family_1 << none << QStringList{"--export", xls, "extra"} << int(USAGE_ERROR)
                                         << "orvantis：多余的参数：extra" << QString();
     QTest::newRow("value missing") << family_1 << none << QStringList{"--export"} << int(USAGE_ERROR)
-                                   << "orvantis：Missing value after '--export'." << QString();
+                                   << "orvantis：“--export”之后缺少值。" << QString();
+    QTest::newRow("unknown option, Qt's message in Chinese")
+        << family_1 << none << QStringList{"--list", "--colour", "--language", "zh"} << int(USAGE_ERROR)
+        << "orvantis：未知选项“colour”。" << QString();
 }
 
 void TestCommandLine::exit_codes()

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""A user's journey through orvantis-demo, seen and driven only through the
-accessibility tree (AT-SPI), the way a screen reader user would: buttons are
-pressed through their actions, fields filled through their editable text,
-keys typed as synthesized keyboard events to whatever has the focus. No
-pixel coordinates, nothing the program offers only to tests.
+"""A user's journey through orvantis-demo, seen only through the accessibility
+tree (AT-SPI) and driven only with the keyboard, the way a screen reader
+user works: Tab walks from control to control until the one wanted has the
+focus, Return or Space presses it, Ctrl+R / Ctrl+S / Ctrl+G are the
+shortcuts, fields are filled through their editable text, and every key is
+a synthesized keyboard event to whatever has the focus. No pixel
+coordinates, no mouse, nothing the program offers only to tests.
 
 scripts/journey.sh starts the program on a virtual X screen with an
 accessibility bus and then runs this script. Every step checks what the user
@@ -30,6 +32,7 @@ KEY_TAB, KEY_RETURN, KEY_ESCAPE = 0xFF09, 0xFF0D, 0xFF1B
 KEY_HOME, KEY_LEFT, KEY_DOWN, KEY_END = 0xFF50, 0xFF51, 0xFF54, 0xFF57
 KEY_F2, KEY_DELETE, KEY_SPACE = 0xFFBF, 0xFFFF, 0x0020
 KEY_CONTROL, KEY_ALT = 0xFFE3, 0xFFE9
+KEY_A, KEY_G, KEY_R, KEY_S = 0x61, 0x67, 0x72, 0x73
 
 # What the user reads, in the program's two languages.
 TEXTS = {
@@ -40,11 +43,14 @@ TEXTS = {
         'tip': '提示', 'exported': '导出数据成功！', 'spectrum_title': '光谱数据',
         'spectrum_table': '光谱数据表', 'chart': '光谱曲线图', 'shown': '显示{}条曲线，共{}条',
         'curve': '曲线{}', 'sn': 'SN号：', 'version': '版本号：', 'no_flicker': '无频闪',
+        'read_tip': '读取测量记录（Ctrl+R）', 'export_tip': '导出Excel（Ctrl+S）', 'spectral_tip': '光谱数据（Ctrl+G）',
+        'ok': '确定', 'connect': '请用 USB 线连接仪器',
     },
     'en': {
         'read': 'Read Records', 'records': 'Records', 'connected': 'Instrument connected',
         'disconnected': 'No instrument connected', 'sn': 'SN:', 'version': 'Firmware Version:',
-        'no_flicker': 'No',
+        'no_flicker': 'No', 'read_tip': 'Read Records (Ctrl+R)', 'clear': 'Clear Data', 'export': 'Export Excel',
+        'spectral': 'Spectral Data', 'connect': 'Connect the instrument with a USB cable',
     },
 }
 # The records table of a family-4 meter in mode 0: each column's title, the
@@ -120,7 +126,9 @@ def text_of(node):
 
 
 def act(node, name='Press'):
-    """Runs the node's action of that name, as a screen reader's activate does."""
+    """Runs the node's action of that name, as a screen reader's activate
+    does. The journey itself uses the keyboard; tools/screenshots.py, which
+    only poses the windows, presses through this."""
     check(node is not None, 'nothing to %s' % name)
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
@@ -185,6 +193,7 @@ class Journey:
         self.keys = Keyboard()
         self.context = GLib.MainContext.default()
         self.focused = None  # the last object that told it took the focus
+        self.focus_gained = 0  # how many times anything told it took the focus
         self.focus_events = []  # what the last few focus changes said, for a failure's message
         # Qt asks which events anyone listens to when it joins the bus, and
         # may miss a listener that comes while it does: listen first, then
@@ -204,6 +213,7 @@ class Journey:
         self.focus_events = self.focus_events[-9:] + [said]
         if event.detail1:
             self.focused = event.source
+            self.focus_gained += 1
 
     # Waiting ----------------------------------------------------------------
 
@@ -301,13 +311,32 @@ class Journey:
         read = self.button(TEXTS[self.lang]['read'], host)
         self.wait('%r enabled again' % read.name, lambda: has_state(read, pyatspi.STATE_SENSITIVE))
 
-    def focus_table(self, before, table):
-        """Tab from the button before the table into it, then Ctrl+Home: the
-        first cell is current."""
-        check(before.queryComponent().grabFocus(), 'the %r button took no focus' % before.name)
-        self.wait('%r focused' % before.name, lambda: has_state(before, pyatspi.STATE_FOCUSED))
-        self.keys.key(KEY_TAB)
-        self.wait('the table %r focused' % table.name, lambda: has_state(table, pyatspi.STATE_FOCUSED))
+    def tab_to(self, node, what=None, limit=40):
+        """Tab from control to control until node has the focus, as a user
+        walks the window; each Tab waits for the focus to move."""
+        what = what or '%s %r' % (role(node), node.name)
+        for _ in range(limit):
+            if has_state(node, pyatspi.STATE_FOCUSED):
+                return
+            before = self.focus_gained
+            self.keys.key(KEY_TAB)
+            try:
+                self.wait('the focus moving on Tab', lambda: self.focus_gained != before or has_state(
+                    node, pyatspi.STATE_FOCUSED), 3.0)
+            except JourneyFailure:
+                pass  # asked again on the next round
+        raise JourneyFailure('Tab never brought the focus to %s; focus changes seen: %s'
+                             % (what, '; '.join(self.focus_events)))
+
+    def activate(self, node, key=KEY_RETURN):
+        """Tab to a button, then Return (Space for Qt's own and the panel's)."""
+        check(node is not None, 'no such button')
+        self.tab_to(node)
+        self.keys.key(key)
+
+    def focus_table(self, table):
+        """Tab into the table, then Ctrl+Home: the first cell is current."""
+        self.tab_to(table, 'the table %r' % table.name)
         self.keys.key(KEY_HOME, KEY_CONTROL)
         self.wait('the first cell current', lambda: has_state(cell(table, 0, 0), pyatspi.STATE_FOCUSED))
 
@@ -347,14 +376,20 @@ class Journey:
         self.table = self.wait('the records table', lambda: find_one(self.main, named('table', TEXTS['zh']['records'])))
         self.wait_equal('the lamp', lambda: self.lamp().name, TEXTS['zh']['connected'])
         print('journey: the lamp reads %r (description %r)' % (self.lamp().name, self.lamp().description))
+        # The tooltips name the shortcuts; a screen reader reads them as descriptions.
+        for key in ('read', 'export', 'spectral'):
+            self.wait_equal('the description of %r' % TEXTS['zh'][key],
+                            lambda: self.button(TEXTS['zh'][key]).description, TEXTS['zh'][key + '_tip'])
 
     def choose_instrument(self):
         family = self.wait('the Family box', lambda: find_one(self.panel, lambda n: role(n) == 'combo box' and any(
             r.getRelationType() == pyatspi.RELATION_LABELLED_BY and r.getTarget(0).name == 'Family'
             for r in n.getRelationSet())))
         choices = family.getChildAtIndex(0)
-        # Open its list (the box's Press), type 4, Return.
-        act(family, 'Press')
+        # Tab to it, open its list (Alt+Down), type 4, Return.
+        self.make_active(self.panel, 'the "Simulated instrument" window')
+        self.tab_to(family, 'the Family box')
+        self.keys.key(KEY_DOWN, KEY_ALT)
         self.wait('the family list shown, with the focus',
                   lambda: has_state(choices, pyatspi.STATE_SHOWING) and has_state(choices, pyatspi.STATE_FOCUSED))
         self.keys.type('4')
@@ -365,14 +400,16 @@ class Journey:
 
         records = find_one(self.panel, named('spin button', 'Stored records'))
         check(records is not None, 'no "Stored records" field')
-        records.queryValue().currentValue = 200
+        self.tab_to(records, 'the "Stored records" field')
+        self.keys.key(KEY_A, KEY_CONTROL)
+        self.keys.type('200')
         self.wait_equal('Stored records', lambda: records.queryValue().currentValue, 200.0)
 
         # The two fields carry their labels' names.
         sn = find_one(self.main, named('text', TEXTS['zh']['sn']))
         version = find_one(self.main, named('text', TEXTS['zh']['version']))
         check(sn and version, 'no serial number or version field named by its label')
-        press(self.button('Swap instrument', self.panel))
+        self.activate(self.button('Swap instrument', self.panel), KEY_SPACE)
         state = find_one(self.panel, lambda n: role(n) == 'label' and n.name.startswith('Plugged in'))
         match = self.wait('the panel describing the new meter', lambda: re.search(
             r'serial (\d+), firmware ([\d.]+)\nFamily 4, mode 0, 200 records', state.name))
@@ -384,7 +421,9 @@ class Journey:
         self.units = [t.split('\n')[1:] for t in column_titles(self.table)]
 
     def read_records(self):
-        press(self.button(TEXTS['zh']['read']))
+        # Return presses the focused button.
+        self.make_active(self.main, 'the main window')
+        self.activate(self.button(TEXTS['zh']['read']))
         self.wait_read(self.main, self.table, 200)
         self.names = [cell(self.table, r, 0).name for r in range(200)]
         check(all(self.names) and len(set(self.names)) == 200, 'the 200 names are not all there and distinct')
@@ -392,7 +431,7 @@ class Journey:
     def rename_and_delete(self):
         t = TEXTS['zh']
         self.make_active(self.main, 'the main window')
-        self.focus_table(self.button(t['spectral']), self.table)
+        self.focus_table(self.table)
         row = self.move_down(self.table, 3)
         old = cell(self.table, row, 0).name
         # F2 opens the name editor on the current row, its text selected.
@@ -421,11 +460,20 @@ class Journey:
         check(gone not in names, '%r is still in the table' % gone)
         print('journey: deleted row %d %r' % (row + 1, gone))
 
+        # Tab leaves the table for the next control.
+        before = self.focus_gained
+        self.keys.key(KEY_TAB)
+        self.wait('the focus out of the table', lambda: self.focus_gained != before
+                  and not has_state(self.table, pyatspi.STATE_FOCUSED))
+        check(role(self.focused) == 'push button', 'Tab went from the table to %s %r'
+              % (role(self.focused), self.focused.name))
+        print('journey: Tab left the table for the button %r' % self.focused.name)
+
     def export(self):
         t = TEXTS['zh']
         titles = column_titles(self.table)[:-1]  # not the delete buttons' column
         self.shown = [titles] + table_texts(self.table, len(titles))
-        press(self.button(t['export']))
+        self.keys.key(KEY_S, KEY_CONTROL)
         dialog = self.wait('the save-file dialog "%s"' % t['save_title'],
                            lambda: self.window(lambda w: w.name == t['save_title'] and has_state(w, pyatspi.STATE_ACTIVE)))
         # Its file-name field: the one editable text, named by its label.
@@ -436,16 +484,22 @@ class Journey:
         check(re.fullmatch(r'Data\d{14}', proposed), 'proposed file name %r' % proposed)
         check(field.queryEditableText().setTextContents(self.args.workbook), 'the file-name field took no text')
         self.wait_equal('the file-name field', lambda: text_of(field), self.args.workbook)
+        # Qt's own dialog speaks Chinese too; Return in the name field saves.
         save = find_one(dialog, lambda n: role(n) == 'push button' and has_state(n, pyatspi.STATE_IS_DEFAULT))
         check(save is not None, 'the save-file dialog has no default button')
-        press(save)
+        check(re.sub(r'\(&?.\)|&', '', save.name) == '保存', 'the save button reads %r' % save.name)
+        self.tab_to(field, 'the file-name field')
+        self.keys.key(KEY_RETURN)
 
         def success():
             box = self.window(lambda w: role(w) == 'alert' and w.name == t['tip'])
             return box if box and find_one(box, named('label', t['exported'])) else None
 
         box = self.wait('the message "%s"' % t['exported'], success)
-        press(find_one(box, lambda n: role(n) == 'push button'))
+        ok = find_one(box, lambda n: role(n) == 'push button')
+        check(ok.name == t['ok'], 'the message\'s button reads %r' % ok.name)
+        self.wait('%r focused' % ok.name, lambda: has_state(ok, pyatspi.STATE_FOCUSED))
+        self.keys.key(KEY_RETURN)
         self.wait('the message closed', lambda: success() is None)
         self.wait_equal('rows after the export', lambda: self.table.queryTable().nRows, 0)
         print('journey: proposed %r, saved %s' % (proposed, self.args.workbook))
@@ -479,7 +533,8 @@ class Journey:
 
     def spectrum(self):
         t = TEXTS['zh']
-        press(self.button(t['read']))
+        self.make_active(self.main, 'the main window')
+        self.keys.key(KEY_R, KEY_CONTROL)
         self.wait_read(self.main, self.table, 200)
         # The rename and the delete lived in the table only.
         self.wait_equal('the names read again', lambda: [cell(self.table, r, 0).name for r in range(200)], self.names)
@@ -489,7 +544,8 @@ class Journey:
         check(rows, 'no row shows %r' % t['no_flicker'])
         self.no_flicker = (rows[0], percent)
 
-        press(self.button(t['spectral']))
+        self.make_active(self.main, 'the main window')
+        self.keys.key(KEY_G, KEY_CONTROL)
         dialog = self.wait('the dialog "%s"' % t['spectrum_title'], lambda: self.window(
             lambda w: role(w) == 'dialog' and w.name == t['spectrum_title'] and has_state(w, pyatspi.STATE_ACTIVE)))
         table = self.wait('its table', lambda: find_one(dialog, named('table', t['spectrum_table'])))
@@ -499,7 +555,7 @@ class Journey:
                         SPECTRUM_HEADER)
         self.wait_equal('the chart', lambda: chart.description, t['shown'].format(0, 0))
 
-        press(self.button(t['read'], dialog))
+        self.keys.key(KEY_R, KEY_CONTROL)
         self.wait_read(dialog, table, 201)
         self.wait_equal('the chart', lambda: chart.description, t['shown'].format(200, 200))
         self.wait_equal('the names of the curves', lambda: [cell(table, r, 1).name for r in range(1, 201)], self.names)
@@ -511,7 +567,7 @@ class Journey:
             check(b.name == t['curve'].format(r) and has_state(b, pyatspi.STATE_CHECKED),
                   'box of row %d: %r, checked %s' % (r, b.name, has_state(b, pyatspi.STATE_CHECKED)))
         self.make_active(dialog, 'the spectrum dialog')
-        self.focus_table(self.button(t['export'], dialog), table)
+        self.focus_table(table)
         self.move_down(table, 2)
         self.keys.key(KEY_END)
         self.keys.key(KEY_LEFT)
@@ -528,9 +584,11 @@ class Journey:
 
     def english(self):
         zh, en = TEXTS['zh'], TEXTS['en']
-        press(self.button('English'))
+        self.make_active(self.main, 'the main window')
+        self.activate(self.button('English'))
         self.lang = 'en'
         self.wait('the button "Read Records"', lambda: self.button(en['read']))
+        self.wait_equal('its description', lambda: self.button(en['read']).description, en['read_tip'])
         self.wait_equal('the column titles', lambda: [t.split('\n')[0] for t in column_titles(self.table)],
                         FAMILY4_TITLES['en'])
         self.wait_equal('the units', lambda: [t.split('\n')[1:] for t in column_titles(self.table)], self.units)
@@ -547,19 +605,26 @@ class Journey:
 
     def unplug(self):
         en = TEXTS['en']
-        press(self.button('Unplug', self.panel))
+        self.make_active(self.panel, 'the "Simulated instrument" window')
+        self.activate(self.button('Unplug', self.panel), KEY_SPACE)
         self.wait_equal('the lamp', lambda: self.lamp().name, en['disconnected'])
         self.wait_equal('rows', lambda: self.table.queryTable().nRows, 0)
+        # The empty table says what to do; what needs an instrument is off.
+        self.wait_equal('the empty table\'s line', lambda: self.table.description, en['connect'])
+        for key in ('read', 'clear', 'export', 'spectral'):
+            self.wait('%r disabled' % en[key], lambda: not has_state(self.button(en[key]), pyatspi.STATE_SENSITIVE))
         for field in ('sn', 'version'):
             node = find_one(self.main, named('text', en[field]))
             self.wait_equal('the field "%s"' % en[field], lambda: text_of(node), '')
         self.wait('the panel\'s "Plug in"', lambda: self.button('Plug in', self.panel))
         print('journey: the lamp reads %r (description %r)' % (self.lamp().name, self.lamp().description))
         # Back to Chinese: the lamp says so in Chinese too.
-        press(self.button('中文'))
+        self.make_active(self.main, 'the main window')
+        self.activate(self.button('中文'))
         self.lang = 'zh'
         self.wait('the button "%s"' % TEXTS['zh']['read'], lambda: self.button(TEXTS['zh']['read']))
         self.wait_equal('the lamp', lambda: self.lamp().name, TEXTS['zh']['disconnected'])
+        self.wait_equal('the empty table\'s line', lambda: self.table.description, TEXTS['zh']['connect'])
         print('journey: the lamp reads %r (description %r)' % (self.lamp().name, self.lamp().description))
 
     def close(self):
@@ -574,12 +639,12 @@ STEPS = [
     ('start: the window in Chinese, the lamp on', Journey.start),
     ('choose family 4 with 200 records in "Simulated instrument"', Journey.choose_instrument),
     ('Read Records: the progress dialog, then 200 rows', Journey.read_records),
-    ('rename a record (F2) and delete another (Delete)', Journey.rename_and_delete),
-    ('Export Excel through the save-file dialog', Journey.export),
+    ('rename a record (F2), delete another (Delete), Tab out of the table', Journey.rename_and_delete),
+    ('Export Excel (Ctrl+S) through the save-file dialog', Journey.export),
     ('the workbook read with FreeXL holds what the table showed', Journey.check_workbook),
-    ('read again; Spectral Data: read, hide a curve, close', Journey.spectrum),
+    ('read again (Ctrl+R); Spectral Data (Ctrl+G): read, hide a curve, close', Journey.spectrum),
     ('English: the titles, the lamp, the cells', Journey.english),
-    ('unplug: lamp off, table empty; the lamp in Chinese', Journey.unplug),
+    ('unplug: lamp off, table empty with its line; the lamp in Chinese', Journey.unplug),
     ('Escape closes the program', Journey.close),
 ]
 

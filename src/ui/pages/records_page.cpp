@@ -1,12 +1,14 @@
 #include "ui/pages/records_page.h"
 
 #include "records/acceptance.h"
+#include "records/access_denied.h"
 #include "records/initialization_error.h"
 #include "records/row_texts.h"
 #include "ui/export/excel_export.h"
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/widgets/keys.h"
 #include "ui/widgets/row_buttons.h"
 
 #include <QGridLayout>
@@ -65,8 +67,12 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
         // Return in the table or a name editor reaches the window, a dialog,
         // which would press its default button: there must be none.
         button->setAutoDefault(false);
+        press_on_return(button);  // the focused button, and only it
         top->addWidget(button);
     }
+    click_shortcut(read_btn, READ_KEYS);
+    click_shortcut(export_btn, EXPORT_KEYS);
+    click_shortcut(spectral_btn, SPECTRAL_KEYS);
 
     table = new QTableWidget(this);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,6 +81,18 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     // A long record name is elided on its one line rather than wrapped and
     // cut by the row height.
     table->setWordWrap(false);
+    // Tab and Shift+Tab leave the table for the buttons; the arrows move
+    // inside it.
+    table->setTabKeyNavigation(false);
+
+    // First run: an empty table says what to do. A label over the viewport,
+    // not a row; clicks go through it.
+    hint = new QLabel(table->viewport());
+    hint->setObjectName(QStringLiteral("instrument_hint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    table->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -102,10 +120,21 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
         ExportTable{[this] { return table->rowCount() == 0; }, [this] { return export_texts(); },
                     [this] { table->setRowCount(0); }, 0});
 
+    // Rows come and go through loads, deletes, clears and exports alike.
+    QAbstractItemModel *model = table->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &RecordsPage::_update_actions);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &RecordsPage::_update_actions);
+    connect(model, &QAbstractItemModel::modelReset, this, &RecordsPage::_update_actions);
+
     _apply_texts();
 }
 
-RecordsPage::~RecordsPage() = default;
+RecordsPage::~RecordsPage()
+{
+    // The table goes later, with the children, and resets its model on the
+    // way out, when the buttons this would update may be gone already.
+    table->model()->disconnect(this);
+}
 
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 {
@@ -120,6 +149,7 @@ void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
     mode = settings.mode;
     spectral_btn->setVisible(ui_index != 6);
     update_headers();
+    update_instrument_state();
 }
 
 void RecordsPage::clear_device()
@@ -130,6 +160,43 @@ void RecordsPage::clear_device()
     ui_index = 0;
     mode = 0;
     unit_numbers.clear();
+    _denied_node.clear();
+    update_instrument_state();
+}
+
+void RecordsPage::update_instrument_state()
+{
+    _update_actions();
+    emit instrument_changed();
+}
+
+void RecordsPage::show_no_permission(const QString &node)
+{
+    _denied_node = node;
+    _update_actions();
+}
+
+QString RecordsPage::instrument_hint() const
+{
+    if (!_denied_node.isEmpty())
+        return no_permission_text(chinese, _denied_node);
+    return chinese ? QStringLiteral("请用 USB 线连接仪器") : QStringLiteral("Connect the instrument with a USB cable");
+}
+
+void RecordsPage::_update_actions()
+{
+    const bool ready = connected();
+    const bool rows = table->rowCount() > 0;
+    read_btn->setEnabled(!_reading && ready);
+    spectral_btn->setEnabled(!_reading && ready);
+    clear_btn->setEnabled(!_reading && (ready || rows));
+    export_btn->setEnabled(!_reading && (ready || rows));
+
+    const bool waiting = !ready && !rows;
+    hint->setText(instrument_hint());
+    hint->setVisible(waiting);
+    // A screen reader hears the line when it enters the table.
+    table->setAccessibleDescription(waiting ? hint->text() : QString());
 }
 
 void RecordsPage::set_language(bool chinese_)
@@ -200,6 +267,10 @@ void RecordsPage::delete_button(QWidget *button)
 
 bool RecordsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == table->viewport() && event->type() == QEvent::Resize) {
+        hint->setGeometry(table->viewport()->rect());
+        return false;
+    }
     if (watched == table && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const int row = table->currentRow();
@@ -266,8 +337,8 @@ void RecordsPage::read_records()
 
 void RecordsPage::_set_read_enabled(bool enabled)
 {
-    for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn})
-        button->setEnabled(enabled);
+    _reading = !enabled;
+    _update_actions();
 }
 
 void RecordsPage::_records_loaded(const ReadResult &result)
@@ -333,6 +404,7 @@ void RecordsPage::open_spectrum()
     SpectrumDialog dialog(
         device, [this, serial, family] { return connected() && ui_index == family && sn->text() == serial; },
         ui_index, mode, unit_numbers, units, chinese, this);
+    connect(this, &RecordsPage::instrument_changed, &dialog, &SpectrumDialog::update_actions);
     dialog.exec();
 }
 
@@ -345,16 +417,23 @@ void RecordsPage::_apply_texts()
     clear_btn->setText(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"));
     export_btn->setText(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"));
     spectral_btn->setText(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+    read_btn->setToolTip(shortcut_tooltip(read_btn->text(), READ_KEYS, chinese));
+    export_btn->setToolTip(shortcut_tooltip(export_btn->text(), EXPORT_KEYS, chinese));
+    spectral_btn->setToolTip(shortcut_tooltip(spectral_btn->text(), SPECTRAL_KEYS, chinese));
     table->setAccessibleName(chinese ? QStringLiteral("测量记录") : QStringLiteral("Records"));
     _buttons->set_namer([this](int row) {
         return chinese ? QStringLiteral("删除第%1行").arg(row + 1) : QStringLiteral("Delete row %1").arg(row + 1);
     });
+    _update_actions();  // the hint's language
 }
 
 QPushButton *RecordsPage::_make_delete_button()
 {
     auto *button = new QPushButton(delete_text(chinese));
     button->setAutoDefault(false);  // see the action buttons
+    // Out of the Tab chain, so that Tab leaves the table at once; the Delete
+    // key removes the current row, and a click leaves the focus where it was.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral("min-height:12px;padding:0px"));
     connect(button, &QPushButton::clicked, this, [this, button] { delete_button(button); });
     return button;

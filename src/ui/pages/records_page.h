@@ -54,6 +54,18 @@ public:
     // mode 0, no unit numbers. Headers and the Spectral Data button stay.
     void clear_device();
 
+    // The supervisor tells that the ready predicate (connected) may have
+    // changed: the buttons and the line in the empty table follow it, and
+    // instrument_changed is emitted. initialize and clear_device do the same.
+    void update_instrument_state();
+    // The instrument is attached but its node may not be opened: until the
+    // next clear_device the empty table shows no_permission_text for `node`.
+    void show_no_permission(const QString &node);
+    // The line in the empty table's viewport while no instrument is ready:
+    // "请用 USB 线连接仪器" / "Connect the instrument with a USB cable", or
+    // the permission line (show_no_permission). Not a row.
+    QString instrument_hint() const;
+
     // Switches every text of the page, the headers, the no-flicker cells and
     // the delete buttons.
     void set_language(bool chinese);
@@ -99,7 +111,8 @@ public:
     // in the background with a progress dialog and Cancel. Nothing at all
     // happens otherwise.
     void read_records();
-    // Enables or disables Read Records, Clear Data, Export Excel and Spectral Data.
+    // Disables Read Records, Clear Data, Export Excel and Spectral Data for
+    // a read (false) and gives them back their state after it (true).
     void _set_read_enabled(bool enabled);
     // A finished read: the instrument's unit numbers and mode replace the
     // page's, the headers are rebuilt and the rows appended in order. When
@@ -141,24 +154,37 @@ public:
     QPushButton *export_btn = nullptr;
     QPushButton *spectral_btn = nullptr;
     QTableWidget *table = nullptr;
+    QLabel *hint = nullptr;  // instrument_hint, centred in the empty table's viewport
 
     // The background read: its worker, progress dialog and thread pool.
     ReadHost *read_host = nullptr;
 
     static constexpr int BUTTON_MARGIN = RowButtons::MARGIN;  // rows
 
+signals:
+    // The instrument became ready or went (update_instrument_state): an open
+    // spectrum dialog re-checks its own predicate.
+    void instrument_changed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _apply_texts();
+    // The buttons that need an instrument look disabled while none is ready
+    // (Read Records, Spectral Data; Clear Data and Export Excel while the
+    // table is empty too), every button during a read; their slots keep
+    // their own checks. The hint shows in an empty table without instrument.
+    void _update_actions();
     // Sets the column count and labels; the delete buttons follow the last column.
     void _apply_headers(const QStringList &labels);
     QPushButton *_make_delete_button();
 
     std::unique_ptr<ExcelExport> _export;
     std::unique_ptr<RowButtons> _buttons;  // destroyed before the table
-    int _zq_t4_group = 0;  // ZQ-T4 band cycle; a read sets it to 0 before its first row
+    int _zq_t4_group = 0;
+    bool _reading = false;
+    QString _denied_node;  // the node refused for lack of permission, or empty  // ZQ-T4 band cycle; a read sets it to 0 before its first row
 };
 
 }  // namespace orvantis

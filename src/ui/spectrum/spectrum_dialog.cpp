@@ -6,6 +6,7 @@
 #include "ui/export/excel_export.h"
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
+#include "ui/widgets/keys.h"
 #include "ui/widgets/row_buttons.h"
 
 #include <QHBoxLayout>
@@ -77,8 +78,13 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
         button->setMinimumSize(200, 35);
         // Return in the table or a name editor must never press a button.
         button->setAutoDefault(false);
+        press_on_return(button);  // the focused button, and only it
         buttons->addWidget(button);
     }
+    click_shortcut(read_btn, READ_KEYS);
+    click_shortcut(export_btn, EXPORT_KEYS);
+    read_btn->setToolTip(shortcut_tooltip(read_btn->text(), READ_KEYS, chinese));
+    export_btn->setToolTip(shortcut_tooltip(export_btn->text(), EXPORT_KEYS, chinese));
 
     table = new QTableWidget(this);
     table->horizontalHeader()->hide();
@@ -86,6 +92,8 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
+    // Tab and Shift+Tab leave the table; the arrows move inside it.
+    table->setTabKeyNavigation(false);
 
     chart = new SpectrumChart(this);
     chart->chinese = chinese;
@@ -133,6 +141,11 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
 
     setup_header();
     _curves_changed();
+    QAbstractItemModel *model = table->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &SpectrumDialog::update_actions);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &SpectrumDialog::update_actions);
+    connect(model, &QAbstractItemModel::modelReset, this, &SpectrumDialog::update_actions);
+    update_actions();
 
     connect(read_btn, &QPushButton::clicked, this, &SpectrumDialog::read_records);
     connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
@@ -149,7 +162,12 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     });
 }
 
-SpectrumDialog::~SpectrumDialog() = default;
+SpectrumDialog::~SpectrumDialog()
+{
+    // The table goes later, with the children, and resets its model on the
+    // way out, when the buttons this would update may be gone already.
+    table->model()->disconnect(this);
+}
 
 QSize SpectrumDialog::size_for(const QRect &available)
 {
@@ -328,8 +346,17 @@ void SpectrumDialog::read_records()
 
 void SpectrumDialog::_set_read_enabled(bool enabled)
 {
-    for (QPushButton *button : {read_btn, clear_btn, export_btn})
-        button->setEnabled(enabled);
+    _reading = !enabled;
+    update_actions();
+}
+
+void SpectrumDialog::update_actions()
+{
+    const bool ready = connected();
+    const bool rows = table->rowCount() > 1;
+    read_btn->setEnabled(!_reading && ready);
+    clear_btn->setEnabled(!_reading && (ready || rows));
+    export_btn->setEnabled(!_reading && (ready || rows));
 }
 
 bool SpectrumDialog::export_excel() { return _export->export_excel(); }
@@ -363,6 +390,7 @@ QPushButton *SpectrumDialog::_make_delete_button()
     auto *button = new QPushButton(delete_text(chinese));
     button->setStyleSheet(QStringLiteral("min-height:12px;padding:0"));
     button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);  // Tab leaves the table; the Delete key serves the keyboard
     connect(button, &QPushButton::clicked, this, [this, button] { delete_curve(button); });
     return button;
 }

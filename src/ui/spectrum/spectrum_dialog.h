@@ -72,7 +72,15 @@ public:
     // Read Records: when no read runs and the instrument is still the ready
     // one, the pre-import step, then the background read.
     void read_records();
+    // Disables the three buttons for a read (false), gives them back their
+    // state after it (true).
     void _set_read_enabled(bool enabled);
+    // Read Records looks disabled while the instrument is not the ready
+    // one, Clear Data and Export Excel then too while no curve is shown,
+    // every button during a read; the slots keep their own checks. Runs by
+    // itself when rows come or go; the opener calls it when the instrument
+    // may have changed.
+    void update_actions();
 
     bool export_excel();
     bool export_failed();
@@ -121,6 +129,7 @@ private:
     std::unique_ptr<ExcelExport> _export;
     std::unique_ptr<RowButtons> _buttons;
     bool _setting_boxes = false;  // boxes set by the program are no clicks
+    bool _reading = false;
 };
 
 }  // namespace orvantis

@@ -361,7 +361,11 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("读取记录数据失败!"));
         QCOMPARE(page->table->rowCount(), 0);
         QCOMPARE(page->ui_index, 0);
-        QVERIFY(page->read_btn->isEnabled());
+        // The buttons are back, but without an instrument and rows there is nothing to do.
+        QVERIFY(!page->read_host->running());
+        QVERIFY(!page->read_btn->isEnabled());
+        QVERIFY(!page->export_btn->isEnabled());
+        QVERIFY(!page->clear_btn->isEnabled());
     }
 
 private:

@@ -376,6 +376,8 @@ private slots:
         int family = 0;
         bool connected_at_open = false, connected_after_swap = true, connected_after_unplug = true;
         bool connected_after_family_swap = true, connected_when_back = false;
+        // The page tells the open dialog: Read Records follows its instrument.
+        bool read_enabled_at_open = false, read_enabled_after_swap = true, read_enabled_when_back = false;
         int requests = -1;
         QTimer::singleShot(0, &rig.page, [&] {
             auto *dialog = rig.page.findChild<SpectrumDialog *>();
@@ -383,9 +385,11 @@ private slots:
                 title = dialog->windowTitle();
                 family = dialog->ui_index;
                 connected_at_open = dialog->connected();
+                read_enabled_at_open = dialog->read_btn->isEnabled();
                 rig.page.clear_device();
                 rig.page.initialize(identity_for(2, 20249999), {});  // another instrument of the same family
                 connected_after_swap = dialog->connected();
+                read_enabled_after_swap = dialog->read_btn->isEnabled();
                 rig.instrument.reset_log();
                 dialog->read_btn->click();
                 requests = int(rig.instrument.request_log().size());
@@ -396,6 +400,7 @@ private slots:
                 rig.page.clear_device();
                 rig.page.initialize(identity_for(2), {});  // the first instrument plugged back
                 connected_when_back = dialog->connected();
+                read_enabled_when_back = dialog->read_btn->isEnabled();
                 dialog->reject();
             }
         });
@@ -407,6 +412,9 @@ private slots:
         QVERIFY(!connected_after_unplug);
         QVERIFY(!connected_after_family_swap);
         QVERIFY(connected_when_back);
+        QVERIFY(read_enabled_at_open);
+        QVERIFY(!read_enabled_after_swap);
+        QVERIFY(read_enabled_when_back);
         QCOMPARE(requests, 0);
         QVERIFY(_prompt->asked.isEmpty());
         QVERIFY(!rig.page.findChild<SpectrumDialog *>());
