@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace orvantis::cli {
 
@@ -29,6 +30,24 @@ QString what_of(const std::exception_ptr &failure)
     } catch (...) {
     }
     return {};
+}
+
+// A memory block that failed on every try, named as "block at 0x80B31400:
+// CRC mismatch, 3 tries", also under a record-name failure.
+std::optional<QString> block_failure_of(const std::exception_ptr &failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const BlockReadError &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (const ReadStageError &e) {
+        return block_failure_of(e.cause());
+    } catch (const RecordNameError &e) {
+        return block_failure_of(e.cause());
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -138,7 +157,7 @@ int Session::_read_failed(const Message &message, const std::exception_ptr &fail
 {
     _console.tell(message.text(_chinese));
     // What went wrong underneath, for whoever reads the log.
-    if (const QString detail = what_of(failure); !detail.isEmpty())
+    if (const QString detail = block_failure_of(failure).value_or(what_of(failure)); !detail.isEmpty())
         _console.tell(QStringLiteral("(%1)").arg(detail));
     return READ_FAILED;
 }

@@ -189,6 +189,24 @@ void LinkerUSB::write(const QByteArray &data)
     }
 }
 
+bool LinkerUSB::short_response(const QByteArray &piece, qsizetype pending, qsizetype size)
+{
+    // A later piece of a reply under way is its data, and data may begin with
+    // 0xAB (the no-flicker marker does) and end in what reads as a matching
+    // CRC, about once in 65,536 pieces. So may a full first report: it starts
+    // with the echoed header. Taking either for an answer would fail a good
+    // read at random.
+    if (pending != 0 || piece.size() < 4 || piece.size() >= CHUNK_SIZE || piece.size() >= size
+        || quint8(piece.at(0)) != START_BYTE)
+        return false;
+    try {
+        verify(piece, piece.size());
+    } catch (const ProtocolError &) {
+        return false;  // just the first piece of a longer reply
+    }
+    return true;
+}
+
 QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
 {
     const std::lock_guard guard(_lock);
@@ -211,24 +229,10 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
             throw timed_out();
         const QByteArray &piece = *report;
 
-        // A piece that is a complete, CRC-correct frame of its own yet shorter
-        // than the reply means the instrument answered something else: waiting
-        // for the rest would only run into the time-out. Only a piece that
-        // starts the reply can be one: a later piece of a reply under way is
-        // its data, and data may begin with 0xAB (the no-flicker marker does)
-        // and end in what reads as a matching CRC, about once in 65,536 such
-        // pieces; taking it for an answer would fail a good read at random.
-        if (_pending.isEmpty() && piece.size() >= 4 && piece.size() < size && quint8(piece.at(0)) == START_BYTE) {
-            bool complete = false;
-            try {
-                verify(piece, piece.size());
-                complete = true;
-            } catch (const ProtocolError &) {
-                // Just the first piece of a longer reply.
-            }
-            if (complete)
-                throw ProtocolError("short instrument response");
-        }
+        // A complete frame of another size: waiting for the rest would only
+        // run into the time-out.
+        if (short_response(piece, _pending.size(), size))
+            throw ProtocolError("short instrument response");
 
         _pending.append(piece);
         // Resynchronise on the start byte: a reply never starts with anything else.

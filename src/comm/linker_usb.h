@@ -81,6 +81,15 @@ public:
     QByteArray read_curve(const QByteArray &command, quint8 function, int timeout_ms = 180000,
                           const std::function<void(qsizetype)> &progress = {});
 
+    // The short-response rule, on one report's payload `piece` taken while
+    // `pending` bytes of a reply of `size` bytes are in hand: true when the
+    // instrument has answered with a complete, CRC-correct frame of another
+    // size. Only a first piece (nothing pending) can be one, and only when it
+    // is shorter than a full report: long replies come in full reports, so a
+    // full first report while more is wanted is the start of the reply, even
+    // when its last two bytes happen to match the CRC of the rest.
+    static bool short_response(const QByteArray &piece, qsizetype pending, qsizetype size);
+
     // Building blocks of exchange; the caller holds the lock.
     void write(const QByteArray &data);
     QByteArray read(qsizetype size, int timeout_ms = 6000);

@@ -162,16 +162,35 @@ ProbeTable load_probes()
 UnitTable units_from(const IniDocument &document, const QString &file)
 {
     const TableReader table(document, file);
-    UnitTable units;
+    // Each unit with the section it came from, for the numbering check.
+    QList<std::pair<Unit, const IniSection *>> read;
     for (const IniSection &section : table.sections()) {
         Unit unit;
-        unit.number = int(table.integer(section, QStringLiteral("UnitNo")));
+        unit.number = int(table.integer(section, QStringLiteral("UnitNo"), 0));
         unit.name = section.values.value(QStringLiteral("UnitName"));
-        unit.decimals = int(table.integer(section, QStringLiteral("DecimalNumber")));
+        unit.decimals = int(table.integer(section, QStringLiteral("DecimalNumber"), 0));
+        read.append({unit, &section});
+    }
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto &a, const auto &b) { return a.first.number < b.first.number; });
+
+    // Units are looked up by position, so the numbers must run 0, 1, 2, ...:
+    // a gap or a repeat would give every later unit the wrong name and decimals.
+    UnitTable units;
+    units.reserve(read.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const auto &[unit, section] = read[i];
+        const auto fail = [&, section = section](const QString &what) {
+            return ConfigError(file, section->line, QStringLiteral("section [%1]: %2").arg(section->name, what));
+        };
+        if (i > 0 && unit.number == read[i - 1].first.number)
+            throw fail(QStringLiteral("unit number %1 repeats that of section [%2]")
+                           .arg(unit.number)
+                           .arg(read[i - 1].second->name));
+        if (unit.number != i)
+            throw fail(QStringLiteral("unit number %1 leaves a gap: there is no unit %2").arg(unit.number).arg(i));
         units.append(unit);
     }
-    std::stable_sort(units.begin(), units.end(),
-                     [](const Unit &a, const Unit &b) { return a.number < b.number; });
     return units;
 }
 

@@ -3,8 +3,11 @@
 
 #include "core/device.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace orvantis {
 
@@ -23,7 +26,31 @@ qint64 blocks_for(qint64 bytes) { return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE; 
 // more blocks than that (a lying count), which must not wrap.
 int clamped(qint64 value) { return static_cast<int>(std::min<qint64>(value, INT_MAX)); }
 
+std::string message_of(const std::exception_ptr &failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown failure";
+}
+
+std::string block_failure_text(quint32 address, int tries, const std::exception_ptr &cause)
+{
+    return "block at 0x" + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper().toStdString() + ": "
+           + message_of(cause) + ", " + std::to_string(tries) + (tries == 1 ? " try" : " tries");
+}
+
 }  // namespace
+
+BlockReadError::BlockReadError(quint32 address, int tries, std::exception_ptr cause)
+    : std::runtime_error(block_failure_text(address, tries, cause)), _address(address), _tries(tries),
+      _cause(std::move(cause))
+{
+}
 
 Identity SpectralDevice::identity()
 {
@@ -60,21 +87,36 @@ QByteArray SpectralDevice::read_memory(quint32 address, quint16 count, quint8 fu
     return reply.mid(MEMORY_REPLY_HEADER, count);
 }
 
-QByteArray SpectralDevice::read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress)
+QByteArray SpectralDevice::read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress,
+                                      const BlockRetry &again)
 {
     // Grows block by block: the count may come from the instrument, and a
     // wrong one must fail at an exchange, not at a huge allocation.
     QByteArray data;
     for (qsizetype offset = 0; offset < count; offset += BLOCK_SIZE) {
         const auto length = static_cast<quint16>(std::min<qsizetype>(BLOCK_SIZE, count - offset));
-        data += read_memory(static_cast<quint32>(address + static_cast<quint64>(offset)), length, function);
+        const auto at = static_cast<quint32>(address + static_cast<quint64>(offset));
+        // Each try is an exchange of its own, so the transport drains first.
+        for (int tries = 1;; ++tries) {
+            try {
+                data += read_memory(at, length, function);
+                break;
+            } catch (...) {
+                const std::exception_ptr failure = std::current_exception();
+                if (again && again(at, tries, failure))
+                    continue;
+                if (tries == 1)
+                    throw;
+                throw BlockReadError(at, tries, failure);
+            }
+        }
         if (progress)
             progress(data.size(), count);
     }
     return data;
 }
 
-RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &progress)
+RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &progress, const BlockRetry &again)
 {
     const bool named = has_names(ui_index);
     const quint8 function = named ? FUNCTION_MEMORY_ALT : FUNCTION_MEMORY;
@@ -89,21 +131,30 @@ RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &p
             progress(clamped(done), total);
     };
 
-    const QByteArray record_data = read_block(RECORD_MEMORY, record_bytes, function, step);
+    const QByteArray record_data = read_block(RECORD_MEMORY, record_bytes, function, step, again);
 
     RecordSet result;
     if (named) {
         // A failure of the name read is wrapped; one thrown by the progress
-        // callback (a cancel) must pass as it is, so it is told apart here.
+        // or retry callback (a cancel) must pass as it is, so it is told apart here.
         bool in_progress = false;
         const BlockProgress name_step = [&](qsizetype a, qsizetype b) {
             in_progress = true;
             step(a, b);
             in_progress = false;
         };
+        BlockRetry name_again;
+        if (again) {
+            name_again = [&](quint32 at, int tries, const std::exception_ptr &failure) {
+                in_progress = true;
+                const bool asked = again(at, tries, failure);
+                in_progress = false;
+                return asked;
+            };
+        }
         QByteArray name_data;
         try {
-            name_data = read_block(NAME_MEMORY, name_bytes, FUNCTION_MEMORY_ALT, name_step);
+            name_data = read_block(NAME_MEMORY, name_bytes, FUNCTION_MEMORY_ALT, name_step, name_again);
         } catch (...) {
             if (in_progress)
                 throw;

@@ -29,6 +29,21 @@ private:
     std::exception_ptr _cause;
 };
 
+// A memory block whose exchange failed on every try (I/O family); keeps the
+// last failure. "block at 0x80B31400: CRC mismatch, 3 tries".
+class BlockReadError : public std::runtime_error {
+public:
+    BlockReadError(quint32 address, int tries, std::exception_ptr cause);
+    quint32 address() const noexcept { return _address; }
+    int tries() const noexcept { return _tries; }
+    std::exception_ptr cause() const noexcept { return _cause; }
+
+private:
+    quint32 _address;
+    int _tries;
+    std::exception_ptr _cause;
+};
+
 inline constexpr quint32 RECORD_MEMORY = 0x80000000u;
 inline constexpr quint32 NAME_MEMORY = 0xC0000000u;
 inline constexpr qsizetype NAME_SLOT_SIZE = 16;
@@ -46,6 +61,10 @@ public:
     using Progress = std::function<void(int done, int total)>;
     // progress(bytes read so far, bytes wanted)
     using BlockProgress = std::function<void(qsizetype done, qsizetype total)>;
+    // again(address, tries, failure): whether the block at address, whose
+    // exchange has failed `tries` times, the last time with `failure`, is
+    // asked once more. Absent: every block is asked once.
+    using BlockRetry = std::function<bool(quint32 address, int tries, const std::exception_ptr &failure)>;
 
     explicit SpectralDevice(LinkerUSB &transport) : _transport(transport) {}
 
@@ -58,12 +77,16 @@ public:
     quint16 mode(int ui_index);
 
     QByteArray read_memory(quint32 address, quint16 count, quint8 function);
-    QByteArray read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress = {});
+    // A block that fails is asked again while `again` says so; when it
+    // declines, a block tried once fails with the exchange's own failure, one
+    // tried more often with BlockReadError.
+    QByteArray read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress = {},
+                          const BlockRetry &again = {});
 
     // Records from 0x80000000 and, for families 4 and 6, names from
     // 0xC0000000. A name-read failure becomes RecordNameError; an exception
-    // thrown by progress passes through unwrapped.
-    RecordSet records(int ui_index, quint32 count, const Progress &progress = {});
+    // thrown by progress or again passes through unwrapped.
+    RecordSet records(int ui_index, quint32 count, const Progress &progress = {}, const BlockRetry &again = {});
 
 private:
     LinkerUSB &_transport;

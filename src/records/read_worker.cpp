@@ -42,6 +42,33 @@ void checkpoint(const CancelTest &cancelled)
         throw ReadCancelled();
 }
 
+// Tries of one memory block: the first and up to two more.
+constexpr int BLOCK_TRIES = 3;
+
+// Memory reads change nothing on the instrument, so a block whose exchange
+// failed is asked again: after a time-out, a CRC mismatch, a short response
+// or any other reply that breaks the protocol, with the link still up. A
+// link that failed ("HID read failed": the device is gone) is not asked
+// again, and a cancel pressed meanwhile stops the read before the next try.
+SpectralDevice::BlockRetry block_retry(SpectralDevice &device, const CancelTest &cancelled)
+{
+    return [&device, &cancelled](quint32, int tries, const std::exception_ptr &failure) {
+        if (tries >= BLOCK_TRIES)
+            return false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProtocolError &) {
+        } catch (const CommunicationError &) {
+            if (!device.transport().connected())
+                return false;
+        } catch (...) {
+            return false;
+        }
+        checkpoint(cancelled);
+        return true;
+    };
+}
+
 }  // namespace
 
 ReadStageError::ReadStageError(QString stage, std::exception_ptr cause)
@@ -107,7 +134,8 @@ ReadResult read_records_from(SpectralDevice &device, int family, const CancelTes
     if (counted)
         counted(count);
     if (count > 0) {
-        RecordSet set = in_stage("records", [&] { return device.records(family, count, report); });
+        const SpectralDevice::BlockRetry again = block_retry(device, cancelled);
+        RecordSet set = in_stage("records", [&] { return device.records(family, count, report, again); });
         result.records = std::move(set.records);
         result.names = std::move(set.names);
     }

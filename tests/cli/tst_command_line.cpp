@@ -33,9 +33,12 @@ const QByteArray OLD_CONTENT("what was there before\n");
 // Arms faults or changes the instrument before a run.
 using Setup = std::function<void(sim::SimInstrument &)>;
 
-Setup fault(sim::FaultKind kind, sim::FaultMatch when)
+Setup fault(sim::FaultKind kind, sim::FaultMatch when, int times = 1)
 {
-    return [kind, when](sim::SimInstrument &instrument) { instrument.arm({kind, when}); };
+    return [kind, when, times](sim::SimInstrument &instrument) {
+        for (int i = 0; i < times; ++i)
+            instrument.arm({kind, when});
+    };
 }
 
 // A run of the command line with its two streams captured in files.
@@ -169,11 +172,22 @@ void TestCommandLine::exit_codes_data()
                                  << "Failed to Read Record Number！" << QString();
     QTest::newRow("count for --list") << family_1 << fault(sim::FaultKind::WrongSize, {0, FUNCTION_PARAMETER, COUNT_SELECTOR})
                                       << QStringList{"--list"} << int(READ_FAILED) << "读取记录数量失败!" << QString();
-    QTest::newRow("record block") << family_1 << fault(sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY + 512})
-                                  << QStringList{"--export", xls} << int(READ_FAILED) << "读取记录数据失败!" << QString();
-    QTest::newRow("name block") << family_4 << fault(sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY_ALT, NAME_MEMORY})
-                                << QStringList{"--export", csv, "--language", "en"} << int(READ_FAILED)
-                                << "Failed to Read Record Name！" << QString();
+    // A memory block is asked three times before the read fails; the line
+    // under the message names the block.
+    const Setup record_block_fails = fault(sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY + 512}, 3);
+    const Setup name_block_fails = fault(sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY_ALT, NAME_MEMORY}, 3);
+    QTest::newRow("record block") << family_1 << record_block_fails << QStringList{"--export", xls} << int(READ_FAILED)
+                                  << "读取记录数据失败!" << QString();
+    QTest::newRow("record block named") << family_1 << record_block_fails << QStringList{"--export", xls}
+                                        << int(READ_FAILED) << "(block at 0x80000200: CRC mismatch, 3 tries)"
+                                        << QString();
+    QTest::newRow("record block fails twice: read")
+        << family_1 << fault(sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY + 512}, 2)
+        << QStringList{"--export", xls} << int(SUCCESS) << "已导出 12 条记录到 %1/out.xls。" << QString();
+    QTest::newRow("name block") << family_4 << name_block_fails << QStringList{"--export", csv, "--language", "en"}
+                                << int(READ_FAILED) << "Failed to Read Record Name！" << QString();
+    QTest::newRow("name block named") << family_4 << name_block_fails << QStringList{"--export", csv, "--language", "en"}
+                                      << int(READ_FAILED) << "(block at 0xC0000000: CRC mismatch, 3 tries)" << QString();
     QTest::newRow("unit number the unit table lacks") << [] {
         sim::SimConfig config = sim::make_instrument(1, 0, 2);
         config.units[0] = 999;

@@ -162,8 +162,8 @@ private slots:
               "[c]\nUnitNo = 2\nUnitName = 100% rel.\n"
               "[a]\nUnitNo = +0\nUnitName = lx\nDecimalNumber = 1\n"
               "[b]\nUnitNo = 001\n"
-              "[b2]\nUnitNo = 1\nUnitName = second\nDecimalNumber = -0\n");
-        const UnitTable expected{{0, "lx", 1}, {1, "", 2}, {1, "second", 0}, {2, "100% rel.", 2}};
+              "[d]\nUnitNo = 3\nUnitName = third\nDecimalNumber = -0\n");
+        const UnitTable expected{{0, "lx", 1}, {1, "", 2}, {2, "100% rel.", 2}, {3, "third", 0}};
         QCOMPARE(load_units(), expected);
     }
 
@@ -206,6 +206,32 @@ private slots:
         QTest::newRow("integer beyond range")
             << "config/unitno" << QByteArray("[u]\nUnitNo = 4294967296\nDecimalNumber = 1\n") << 2
             << "is out of range";
+        // Units are looked up by position: the numbers run 0, 1, 2, ... and
+        // the offending section is named by its header's line.
+        const QByteArray u0("[u0]\nUnitNo = 0\nDecimalNumber = 1\n");
+        const QByteArray u1("[u1]\nUnitNo = 1\nDecimalNumber = 1\n");
+        const QByteArray u2("[u2]\nUnitNo = 2\nDecimalNumber = 1\n");
+        QTest::newRow("gap in the unit numbers")
+            << "config/unitno" << u0 + u2 << 4 << "section [u2]: unit number 2 leaves a gap: there is no unit 1";
+        QTest::newRow("gap after units listed out of order")
+            << "config/unitno" << u2 + u0 << 1 << "section [u2]: unit number 2 leaves a gap: there is no unit 1";
+        QTest::newRow("no unit 0") << "config/unitno" << u1 + u2 << 1
+                                   << "section [u1]: unit number 1 leaves a gap: there is no unit 0";
+        QTest::newRow("repeated unit number")
+            << "config/unitno" << u0 + u1 + QByteArray("[again]\nUnitNo = 001\nDecimalNumber = 3\n") + u2 << 7
+            << "section [again]: unit number 1 repeats that of section [u1]";
+        QTest::newRow("repeat listed before the first")
+            << "config/unitno" << QByteArray("[again]\nUnitNo = 0\nDecimalNumber = 3\n") + u0 + u1 << 4
+            << "section [u0]: unit number 0 repeats that of section [again]";
+        QTest::newRow("negative DecimalNumber")
+            << "config/unitno" << u0 + QByteArray("[u1]\nUnitNo = 1\nDecimalNumber = -1\n") << 6
+            << "DecimalNumber = \"-1\" in section [u1] is out of range";
+        QTest::newRow("negative DecimalNumber from DEFAULT")
+            << "config/unitno" << QByteArray("[DEFAULT]\nDecimalNumber = -2\n[u]\nUnitNo = 0\n") << 2
+            << "DecimalNumber = \"-2\" in section [u] is out of range";
+        QTest::newRow("negative UnitNo")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = -1\nDecimalNumber = 1\n") + u0 << 2
+            << "UnitNo = \"-1\" in section [u] is out of range";
         QTest::newRow("empty UIIndex")
             << "config/meterno" << QByteArray("[m]\nMeterNo = 1\nUIIndex =\nVersion = 1\n") << 3
             << "UIIndex = \"\" in section [m] is not a decimal integer";
@@ -235,6 +261,29 @@ private slots:
             QCOMPARE(e.file(), path(file));
             QCOMPARE(e.line(), line);
             QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));
+        }
+    }
+
+    // The shipped unit table without the section of unit 1: every later unit
+    // would move down by one, so the load fails at the section of unit 2.
+    void shipped_units_with_one_section_deleted()
+    {
+        QFile shipped(QStringLiteral(ORVANTIS_SOURCE_RESOURCES "/config/unitno"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(shipped.readAll());
+        const qsizetype from = text.indexOf(QLatin1String("[Unit1]"));
+        const qsizetype to = text.indexOf(QLatin1String("[Unit2]"));
+        QVERIFY(from > 0 && to > from);
+        const QString edited = text.left(from) + text.mid(to);
+        write(QStringLiteral("config/unitno"), edited.toUtf8());
+        const int line = int(edited.left(edited.indexOf(QLatin1String("[Unit2]"))).count(QLatin1Char('\n'))) + 1;
+        try {
+            load_units();
+            QFAIL("no ConfigError");
+        } catch (const ConfigError &e) {
+            QCOMPARE(e.file(), path(QStringLiteral("config/unitno")));
+            QCOMPARE(e.line(), line);
+            QCOMPARE(e.reason(), QStringLiteral("section [Unit2]: unit number 2 leaves a gap: there is no unit 1"));
         }
     }
 

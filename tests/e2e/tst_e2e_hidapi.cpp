@@ -185,11 +185,12 @@ private slots:
               qlonglong(result.records.size()), qlonglong(result.names.size()), blocks);
     }
 
-    // A reply with a corrupt CRC fails its read and leaves the link usable;
-    // a stalled reply is waited for.
+    // A block whose reply is corrupt on each of its three tries fails its
+    // read and leaves the link usable; a stalled reply is waited for.
     void faults_survived()
     {
-        Rig rig({"--family", "1", "--records", "20", "--fault", "corrupt-crc@2", "--fault", "stall:400@4"});
+        Rig rig({"--family", "1", "--records", "20", "--fault", "corrupt-crc@2", "--fault", "corrupt-crc@2", "--fault",
+                 "corrupt-crc@2", "--fault", "stall:400@4"});
         QVERIFY2(rig.start(), qPrintable(rig.instrument.log()));
         const LinkerUSB::Session session(rig.link);
 
@@ -199,7 +200,7 @@ private slots:
         } catch (...) {
             const ReadFailure failure = ReadFailure::from(std::current_exception());
             QCOMPARE(failure.stage, QStringLiteral("records"));
-            QCOMPARE(failure_text(failure.error), QStringLiteral("CRC mismatch"));
+            QCOMPARE(failure_text(failure.error), QStringLiteral("block at 0x80000200: CRC mismatch, 3 tries"));
         }
         QVERIFY(rig.link.connected());
 
@@ -207,7 +208,8 @@ private slots:
         clock.start();
         compare_records(rig.read(), rig.config);
         QVERIFY(clock.elapsed() >= 400);
-        qInfo("corrupt CRC: read failed with \"CRC mismatch\", link kept; stall of 400 ms: read complete in %lld ms",
+        qInfo("corrupt CRC thrice: read failed with \"CRC mismatch\", link kept; "
+              "stall of 400 ms: read complete in %lld ms",
               clock.elapsed());
     }
 

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
+
 using namespace orvantis;
+
+Q_DECLARE_METATYPE(orvantis::sim::Fault)
 
 namespace {
 
@@ -74,6 +78,12 @@ private slots:
     void empty_instrument_reads_no_memory();
     void stage_failures_data();
     void stage_failures();
+    void failing_blocks_asked_again_data();
+    void failing_blocks_asked_again();
+    void failed_link_not_asked_again();
+    void block_failure_names_the_block();
+    void cancel_between_tries_data();
+    void cancel_between_tries();
     void count_beyond_record_memory_fails_in_count_stage();
     void cancel_in_records_stage_stops_after_the_block();
     void cancel_before_start_sends_nothing();
@@ -120,21 +130,22 @@ void TestReadWorker::stage_failures_data()
     QTest::addColumn<int>("family");
     QTest::addColumn<quint8>("function");
     QTest::addColumn<quint32>("target");
+    QTest::addColumn<int>("tries");  // requests for the target, each failing
     QTest::addColumn<QString>("stage");
     QTest::addColumn<bool>("name_failure");
     QTest::addColumn<QString>("english");
 
-    QTest::newRow("units") << 4 << FUNCTION_PARAMETER << UNIT_SELECTOR << "units" << false
+    QTest::newRow("units") << 4 << FUNCTION_PARAMETER << UNIT_SELECTOR << 1 << "units" << false
                            << "Failed to read unit no!";
-    QTest::newRow("mode") << 4 << FUNCTION_MEMORY_ALT << MODE_ADDRESS_FAMILY_4 << "mode" << false
+    QTest::newRow("mode") << 4 << FUNCTION_MEMORY_ALT << MODE_ADDRESS_FAMILY_4 << 1 << "mode" << false
                           << "Failed to read mode!";
-    QTest::newRow("count") << 4 << FUNCTION_PARAMETER << COUNT_SELECTOR << "count" << false
+    QTest::newRow("count") << 4 << FUNCTION_PARAMETER << COUNT_SELECTOR << 1 << "count" << false
                            << "Failed to Read Record Number！";
-    QTest::newRow("record block") << 4 << FUNCTION_MEMORY_ALT << (RECORD_MEMORY + 512) << "records" << false
+    QTest::newRow("record block") << 4 << FUNCTION_MEMORY_ALT << (RECORD_MEMORY + 512) << 3 << "records" << false
                                   << "Failed to Read Record Data！";
-    QTest::newRow("name block") << 4 << FUNCTION_MEMORY_ALT << NAME_MEMORY << "records" << true
+    QTest::newRow("name block") << 4 << FUNCTION_MEMORY_ALT << NAME_MEMORY << 3 << "records" << true
                                 << "Failed to Read Record Name！";
-    QTest::newRow("record block, family 1") << 1 << FUNCTION_MEMORY << RECORD_MEMORY << "records" << false
+    QTest::newRow("record block, family 1") << 1 << FUNCTION_MEMORY << RECORD_MEMORY << 3 << "records" << false
                                             << "Failed to Read Record Data！";
 }
 
@@ -143,12 +154,14 @@ void TestReadWorker::stage_failures()
     QFETCH(int, family);
     QFETCH(quint8, function);
     QFETCH(quint32, target);
+    QFETCH(int, tries);
     QFETCH(QString, stage);
     QFETCH(bool, name_failure);
     QFETCH(QString, english);
 
     Rig rig(sim::make_instrument(family, 0, 10));
-    rig.instrument.arm({sim::FaultKind::CorruptCrc, {0, function, target}});
+    for (int i = 0; i < tries; ++i)
+        rig.instrument.arm({sim::FaultKind::CorruptCrc, {0, function, target}});
     Run run(record_reader(rig.device, family));
     QVERIFY(run.wait());
 
@@ -159,7 +172,158 @@ void TestReadWorker::stage_failures()
     QCOMPARE(read_failure_message(run.failure).en, english);
     QVERIFY_THROWS_EXCEPTION(ReadStageError, std::rethrow_exception(run.failure.error));
     // A failed stage ends the read: nothing after it is asked.
+    const QList<sim::SimRequest> log = rig.instrument.request_log();
+    QCOMPARE(log.constLast().target, target);
+    QCOMPARE(std::count_if(log.begin(), log.end(), [&](const sim::SimRequest &r) { return r.target == target; }),
+             tries);
+    QCOMPARE(rig.instrument.armed_faults(), 0);
+}
+
+// A memory block that fails is asked again, up to two more times, at the
+// same address; a read without faults asks each block once, and progress
+// counts blocks, never tries.
+void TestReadWorker::failing_blocks_asked_again_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QList<sim::Fault>>("faults");
+    QTest::addColumn<int>("extra");  // requests beyond those of a read without faults
+
+    const sim::FaultMatch block_k{0, FUNCTION_MEMORY, RECORD_MEMORY + 5 * 256};
+    const sim::FaultMatch name_block{0, FUNCTION_MEMORY_ALT, NAME_MEMORY + 256};
+    QTest::newRow("no fault") << 1 << QList<sim::Fault>{} << 0;
+    QTest::newRow("one corrupt CRC at block k") << 1 << QList<sim::Fault>{{sim::FaultKind::CorruptCrc, block_k}} << 1;
+    QTest::newRow("two faults at the same block")
+        << 1 << QList<sim::Fault>{{sim::FaultKind::CorruptCrc, block_k}, {sim::FaultKind::WrongSize, block_k, 12}}
+        << 2;
+    QTest::newRow("short response, then a good reply")
+        << 1 << QList<sim::Fault>{{sim::FaultKind::WrongSize, block_k, 0}} << 1;
+    QTest::newRow("faults at two blocks, two each")
+        << 1
+        << QList<sim::Fault>{{sim::FaultKind::CorruptCrc, block_k},
+                             {sim::FaultKind::CorruptCrc, block_k},
+                             {sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY}},
+                             {sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY}}}
+        << 4;
+    QTest::newRow("two faults at a name block")
+        << 4 << QList<sim::Fault>{{sim::FaultKind::CorruptCrc, name_block}, {sim::FaultKind::CorruptCrc, name_block}}
+        << 2;
+    // The reply comes after the exchange's time-out of 6 s: the next try gets its own.
+    QTest::newRow("stall longer than the time-out")
+        << 1 << QList<sim::Fault>{{sim::FaultKind::Stall, block_k, 6500}} << 1;
+}
+
+void TestReadWorker::failing_blocks_asked_again()
+{
+    QFETCH(int, family);
+    QFETCH(QList<sim::Fault>, faults);
+    QFETCH(int, extra);
+
+    constexpr int RECORDS = 40;  // 31 blocks of record memory, 3 of names for family 4
+    const int blocks = family == 4 ? 34 : 31;
+    Rig rig(sim::make_instrument(family, 0, RECORDS));
+    for (const sim::Fault &fault : faults)
+        rig.instrument.arm(fault);
+    Run run(record_reader(rig.device, family));
+    QVERIFY(run.wait());
+
+    QCOMPARE(run.order, (QStringList{"result", "finished"}));
+    QCOMPARE(run.result.records, rig.instrument.config().records);
+    QCOMPARE(run.result.names, rig.instrument.config().names);
+    QCOMPARE(rig.instrument.armed_faults(), 0);
+    QCOMPARE(rig.memory_blocks(), blocks + extra);
+    // Every try asks the same address as the one before it.
+    const QList<sim::SimRequest> log = rig.instrument.request_log();
+    QList<quint32> distinct;
+    for (const sim::SimRequest &r : log)
+        if (r.target >= RECORD_MEMORY && (distinct.isEmpty() || distinct.constLast() != r.target))
+            distinct.append(r.target);
+    QCOMPARE(distinct.size(), blocks);
+    QList<QPair<int, int>> expected;
+    for (int i = 1; i <= blocks; ++i)
+        expected.append({i, blocks});
+    QCOMPARE(run.progress, expected);
+}
+
+// Not asked again: a link that failed (the device is gone). The failure is
+// the exchange's own, without the block's name.
+void TestReadWorker::failed_link_not_asked_again()
+{
+    Rig rig(sim::make_instrument(1, 0, 10));
+    const quint32 block = RECORD_MEMORY + 2 * 256;
+    rig.instrument.arm({sim::FaultKind::ReadFailure, {0, FUNCTION_MEMORY, block}});
+    Run run(record_reader(rig.device, 1));
+    QVERIFY(run.wait());
+
+    QCOMPARE(run.failure.stage, QStringLiteral("records"));
+    QCOMPARE(read_failure_message(run.failure).en, QStringLiteral("Failed to Read Record Data！"));
+    QCOMPARE(rig.instrument.request_log().constLast().target, block);
+    QCOMPARE(rig.memory_blocks(), 3);
+    try {
+        std::rethrow_exception(run.failure.error);
+    } catch (const ReadStageError &e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("HID read failed"));
+    }
+}
+
+// A block that fails on every try names itself, its last failure and the tries.
+void TestReadWorker::block_failure_names_the_block()
+{
+    Rig rig(sim::make_instrument(1, 0, 10));
+    const sim::FaultMatch block{0, FUNCTION_MEMORY, RECORD_MEMORY + 0x300};
+    rig.instrument.arm({sim::FaultKind::WrongSize, block, 4});
+    rig.instrument.arm({sim::FaultKind::WrongSize, block, 4});
+    rig.instrument.arm({sim::FaultKind::CorruptCrc, block});
+    Run run(record_reader(rig.device, 1));
+    QVERIFY(run.wait());
+
+    try {
+        std::rethrow_exception(run.failure.error);
+    } catch (const ReadStageError &e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("block at 0x80000300: CRC mismatch, 3 tries"));
+        try {
+            std::rethrow_exception(e.cause());
+        } catch (const BlockReadError &block_error) {
+            QCOMPARE(block_error.address(), RECORD_MEMORY + 0x300);
+            QCOMPARE(block_error.tries(), 3);
+        }
+    }
+    QCOMPARE(run.progress.size(), 3);
+}
+
+// A cancel pressed while a block fails stops the read before the next try,
+// in either memory area, and is never taken for a name failure.
+void TestReadWorker::cancel_between_tries_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<quint8>("function");
+    QTest::addColumn<quint32>("target");
+    QTest::newRow("record block") << 1 << FUNCTION_MEMORY << (RECORD_MEMORY + 256);
+    QTest::newRow("name block") << 4 << FUNCTION_MEMORY_ALT << NAME_MEMORY;
+}
+
+void TestReadWorker::cancel_between_tries()
+{
+    QFETCH(int, family);
+    QFETCH(quint8, function);
+    QFETCH(quint32, target);
+
+    Rig rig(sim::make_instrument(family, 0, 10));
+    rig.instrument.arm({sim::FaultKind::CorruptCrc, {0, function, target}});
+    // Pressed while the failing block was on its way.
+    const CancelTest pressed = [&] {
+        const QList<sim::SimRequest> log = rig.instrument.request_log();
+        return std::any_of(log.begin(), log.end(), [&](const sim::SimRequest &r) { return r.target == target; });
+    };
+    Run run([&](const CancelTest &, const SpectralDevice::Progress &report) {
+        return read_records_from(rig.device, family, pressed, report);
+    });
+    QVERIFY(run.wait());
+
+    QCOMPARE(run.order, (QStringList{"error", "finished"}));
+    QVERIFY(run.failure.cancelled);
     QCOMPARE(rig.instrument.request_log().constLast().target, target);
+    const QList<sim::SimRequest> log = rig.instrument.request_log();
+    QCOMPARE(std::count_if(log.begin(), log.end(), [&](const sim::SimRequest &r) { return r.target == target; }), 1);
 }
 
 void TestReadWorker::count_beyond_record_memory_fails_in_count_stage()

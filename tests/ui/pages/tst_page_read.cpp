@@ -196,7 +196,9 @@ private slots:
         QFETCH(QString, message);
 
         Rig rig(4, 0, 10);
-        rig.instrument.arm({sim::FaultKind::CorruptCrc, {0, function, target}});
+        // A memory block fails only on its third try.
+        for (int tries = target >= RECORD_MEMORY ? 3 : 1; tries > 0; --tries)
+            rig.instrument.arm({sim::FaultKind::CorruptCrc, {0, function, target}});
         QVERIFY(rig.read());
 
         const auto shown = _prompt->of_kind(Kind::Information);
