@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     using namespace orvantis;
     const QString program = QStringLiteral("orvantis-demo");
 
-    if (cli::command_line_requested(argc, argv)) {
+    if (cli::command_line_requested(argc, argv, demo::demo_options(false))) {
         std::unique_ptr<sim::SimInstrument> instrument;
         cli::Target target;
         target.program = program;
@@ -48,6 +48,8 @@ int main(int argc, char **argv)
         cli::tell_usage_error(cli::Console::standard(), program, error, true);
         return cli::USAGE_ERROR;
     }
+    if (const int refused = cli::refuse_without_display(argc, argv); refused >= 0)
+        return refused;
     const std::unique_ptr<sim::SimInstrument> instrument = demo::make_demo_instrument(choice);
     AppOptions options;
     options.backend = instrument.get();

@@ -19,6 +19,8 @@ int main(int argc, char **argv)
         target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
         return orvantis::cli::run_command_line(argc, argv, target);
     }
+    if (const int refused = orvantis::cli::refuse_without_display(argc, argv); refused >= 0)
+        return refused;
     // The desktop entry the window belongs to (its Wayland app id), so that
     // the desktop shows the entry's name and icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ORVANTIS_APP_ID));

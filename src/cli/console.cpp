@@ -3,6 +3,8 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -10,6 +12,7 @@
 #define orvantis_isatty _isatty
 #define orvantis_fileno _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define orvantis_isatty isatty
 #define orvantis_fileno fileno
@@ -32,6 +35,15 @@ void write(std::FILE *file, const QString &text, bool line_end)
 
 Console Console::standard()
 {
+#ifndef Q_OS_WIN
+    if (fcntl(1, F_GETFD) == -1 && errno == EBADF) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != 1) {
+            dup2(null, 1);
+            ::close(null);
+        }
+    }
+#endif
     Console console;
     console.terminal = orvantis_isatty(orvantis_fileno(stderr)) != 0;
     return console;
@@ -40,6 +52,18 @@ Console Console::standard()
 void Console::print(const QString &text) const { write(out, text, true); }
 void Console::tell(const QString &text) const { write(err, text, true); }
 void Console::tell_partial(const QString &text) const { write(err, text, false); }
+
+QString Console::put(const QByteArray &bytes) const
+{
+    std::clearerr(out);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    const int after_write = errno;
+    if (written == size_t(bytes.size()) && std::fflush(out) == 0 && !std::ferror(out))
+        return {};
+    const int reason = errno != 0 ? errno : after_write;
+    return QString::fromLocal8Bit(std::strerror(reason != 0 ? reason : EIO));
+}
 
 void Console::wait(std::chrono::milliseconds duration) const
 {

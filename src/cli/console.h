@@ -24,7 +24,9 @@ struct Console {
     // The time attempts are scheduled by; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
 
-    // stdout and stderr, `terminal` from whether stderr is one.
+    // stdout and stderr, `terminal` from whether stderr is one. A closed
+    // stdout stays unwritable (its descriptor is taken by a read-only
+    // /dev/null), so that no file opened later gets it.
     static Console standard();
 
     // `text` and a line end, flushed (the program's 8-bit encoding: UTF-8
@@ -33,6 +35,9 @@ struct Console {
     void tell(const QString &text) const;
     // Without a line end, flushed: a progress bar being redrawn.
     void tell_partial(const QString &text) const;
+    // `bytes` as they are to `out`, flushed. Empty when all went out,
+    // otherwise the system's reason ("No space left on device").
+    QString put(const QByteArray &bytes) const;
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;
 };

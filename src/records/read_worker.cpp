@@ -90,7 +90,8 @@ Message load_failure_message()
 }
 
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
-                             const SpectralDevice::Progress &report, const CountReport &counted)
+                             const SpectralDevice::Progress &report, const CountReport &counted,
+                             quint32 first)
 {
     ReadResult result;
     checkpoint(cancelled);
@@ -106,8 +107,8 @@ ReadResult read_records_from(SpectralDevice &device, int family, const CancelTes
     });
     if (counted)
         counted(count);
-    if (count > 0) {
-        RecordSet set = in_stage("records", [&] { return device.records(family, count, report); });
+    if (count > first) {
+        RecordSet set = in_stage("records", [&] { return device.records(family, count, report, first); });
         result.records = std::move(set.records);
         result.names = std::move(set.names);
     }
