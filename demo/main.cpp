@@ -9,6 +9,7 @@
 // taken out before the rest goes to Qt.
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "demo/demo_options.h"
 #include "demo/sim_panel.h"
@@ -26,6 +27,7 @@
 int main(int argc, char **argv)
 {
     using namespace orvantis;
+    cli::keep_standard_output_closed();
     const QString program = QStringLiteral("orvantis-demo");
 
     if (cli::command_line_requested(argc, argv, demo::demo_options(false))) {

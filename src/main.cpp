@@ -4,6 +4,7 @@
 // that instead and opens no window.
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
 #include "ui/application.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    orvantis::cli::keep_standard_output_closed();
     orvantis::HidapiBackend backend;
     if (orvantis::cli::command_line_requested(argc, argv)) {
         orvantis::cli::Target target;

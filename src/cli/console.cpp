@@ -33,10 +33,11 @@ void write(std::FILE *file, const QString &text, bool line_end)
 
 }  // namespace
 
-Console Console::standard()
+void keep_standard_output_closed()
 {
 #ifndef Q_OS_WIN
     if (fcntl(1, F_GETFD) == -1 && errno == EBADF) {
+        // The lowest free descriptor, 1 itself when 0 is open.
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0 && null != 1) {
             dup2(null, 1);
@@ -44,6 +45,10 @@ Console Console::standard()
         }
     }
 #endif
+}
+
+Console Console::standard()
+{
     Console console;
     console.terminal = orvantis_isatty(orvantis_fileno(stderr)) != 0;
     return console;

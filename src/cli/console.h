@@ -11,6 +11,12 @@
 
 namespace orvantis::cli {
 
+// A standard output the program was started without (">&-") stays
+// unwritable: its descriptor is taken by /dev/null opened read-only, so that
+// writes fail (EBADF) and no file or socket opened later becomes "standard
+// output". The entry point calls it first, before anything opens a file.
+void keep_standard_output_closed();
+
 struct Console {
     std::FILE *out = stdout;
     std::FILE *err = stderr;
@@ -24,9 +30,7 @@ struct Console {
     // The time attempts are scheduled by; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
 
-    // stdout and stderr, `terminal` from whether stderr is one. A closed
-    // stdout stays unwritable (its descriptor is taken by a read-only
-    // /dev/null), so that no file opened later gets it.
+    // stdout and stderr, `terminal` from whether stderr is one.
     static Console standard();
 
     // `text` and a line end, flushed (the program's 8-bit encoding: UTF-8
