@@ -255,6 +255,28 @@ int Session::export_records(const ExportRequest &request)
     }
     progress.end();
 
+    // A family-6 table labels the ZQ-T4 probe cycle on from the records
+    // before: with --from, that cycle is found by the probe codes (the first
+    // four bytes of each record) just before the first one read, back to the
+    // first other probe or the first record; one small read each.
+    int zq_t4_group = 0;
+    if (_family == 6 && request.first > 0 && !result.records.isEmpty()) {
+        try {
+            for (quint32 i = request.first; i-- > 0;) {
+                const QByteArray code = _device.read_memory(RECORD_MEMORY + quint32(RECORD_SIZE) * i, 4, FUNCTION_MEMORY_ALT);
+                int cycle = 0;
+                if (!probe_label(_tables.probes, code, cycle).startsWith(QLatin1String("ZQ-T4")))
+                    break;
+                ++zq_t4_group;
+            }
+        } catch (...) {
+            ReadFailure failure;
+            failure.stage = QStringLiteral("records");
+            failure.error = std::current_exception();
+            return _read_failed(read_failure_message(failure), failure.error);
+        }
+    }
+
     // As the records page loads a read: headers from the instrument's
     // settings now (the accepted ones when these give none), the ZQ-T4 cycle
     // from the start, every record a row; any failure there is the load's.
@@ -269,7 +291,6 @@ int Session::export_records(const ExportRequest &request)
         if (!labels)
             return _read_failed(load_failure_message(), nullptr);
         const RowContext context{_family, result.mode, result.unit_numbers, _tables.units, _tables.probes, _chinese};
-        int zq_t4_group = 0;
         const RowBatch batch = rows_texts(context, result.records, result.names, zq_t4_group);
         if (batch.failure)
             return _read_failed(load_failure_message(), batch.failure);

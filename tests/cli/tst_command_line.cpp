@@ -646,6 +646,14 @@ void TestCommandLine::from_reads_only_its_blocks_data()
     QTest::newRow("family 2, the first: a full read")
         << 2 << 2 << 1 << Reads{{0x80000000, 256}, {0x80000100, 136}};
     QTest::newRow("beyond the count: nothing") << 6 << 3 << 4 << Reads{};
+    // Family 6 labels its ZQ-T4 probes in a cycle that runs on from the
+    // records before: the probe codes before record 3 are read, four bytes
+    // each, after the records, back to the first other probe (record 2 is a
+    // ZQ-T4, record 1 another probe in this instrument).
+    QTest::newRow("family 6, the ZQ-T4 cycle from before") << 6 << 9 << 3
+                                                           << Reads{{0x80000188, 256}, {0x80000288, 256}, {0x80000388, 256},
+                                                                    {0x80000488, 256}, {0x80000588, 256}, {0x80000688, 92},
+                                                                    {0xC0000020, 112}, {0x800000C4, 4}, {0x80000000, 4}};
 }
 
 void TestCommandLine::from_reads_only_its_blocks()
