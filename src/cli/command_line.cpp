@@ -6,9 +6,7 @@
 #include "config/config.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
-#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -307,24 +305,19 @@ bool command_line_requested(int argc, const char *const *argv, const QList<QComm
 
 int refuse_without_display(int argc, const char *const *argv)
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    return -1;
-#else
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (window_system_reachable(argc, argv))
         return -1;
-    for (int i = 1; i < argc && argv[i]; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
-            std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
-            return -1;
-    const bool chinese = QLocale::system().language() == QLocale::Chinese;
+    // The system's language as the C library sees it: LC_ALL, LC_MESSAGES, LANG.
+    QByteArray locale = qgetenv("LC_ALL");
+    if (locale.isEmpty())
+        locale = qgetenv("LC_MESSAGES");
+    if (locale.isEmpty())
+        locale = qgetenv("LANG");
+    const bool chinese = locale.startsWith("zh");
     const QString line = chinese ? QStringLiteral("无法打开显示，可用 --export 或 --list")
                                  : QStringLiteral("No display to open the window on; use --export or --list");
     Console::standard().tell(line);
     return USAGE_ERROR;
-#endif
 }
 
 void tell_usage_error(const Console &console, const QString &program, const UsageError &error, bool chinese,
@@ -433,11 +426,9 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
 
 int run_command_line(int &argc, char **argv, const Target &target)
 {
-#ifndef Q_OS_WIN
     // A reader that went away (a closed pipe) is a failed write, told and
     // ended with its exit code, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    failed_writes_not_signals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(target.program);
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTIS_VERSION));

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #define orvantis_isatty _isatty
 #define orvantis_fileno _fileno
@@ -47,6 +49,31 @@ void keep_standard_output_closed()
 #endif
 }
 
+void failed_writes_not_signals()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool window_system_reachable(int argc, const char *const *argv)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#else
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    for (int i = 1; i < argc && argv[i]; ++i)
+        for (const char *name : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+    return false;
+#endif
+}
+
 Console Console::standard()
 {
     Console console;
@@ -60,6 +87,10 @@ void Console::tell_partial(const QString &text) const { write(err, text, false);
 
 QString Console::put(const QByteArray &bytes) const
 {
+#ifdef Q_OS_WIN
+    // Bytes as they are: no CR put before every LF of a workbook.
+    _setmode(_fileno(out), _O_BINARY);
+#endif
     std::clearerr(out);
     errno = 0;
     const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);

@@ -17,6 +17,15 @@ namespace orvantis::cli {
 // output". The entry point calls it first, before anything opens a file.
 void keep_standard_output_closed();
 
+// Writes to a pipe whose reader has gone fail (EPIPE) instead of ending the
+// process with SIGPIPE. Nothing to do on Windows.
+void failed_writes_not_signals();
+
+// Whether the window can reach a window system: always on Windows and
+// macOS; elsewhere when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set
+// or argv names a platform or display (-platform, -display, one dash or two).
+bool window_system_reachable(int argc, const char *const *argv);
+
 struct Console {
     std::FILE *out = stdout;
     std::FILE *err = stderr;

@@ -1,5 +1,7 @@
 #include "records/atomic_file.h"
 
+#include "records/file_replace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,12 +9,8 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace orvantis {
 
@@ -33,21 +31,6 @@ QString reason_of(const QFileDevice &file, int saved_errno)
     if (saved_errno != 0)
         return QString::fromLocal8Bit(std::strerror(saved_errno));
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
-}
-
-// Replaces `target` by `source` in one step, or fails with errno set.
-bool replace(const QString &source, const QString &target)
-{
-#ifdef Q_OS_WIN
-    const bool done = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(source).utf16()),
-                                  reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!done)
-        errno = EIO;
-    return done;
-#else
-    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
-#endif
 }
 
 }  // namespace
@@ -130,7 +113,7 @@ void AtomicFile::commit()
     const QString from = _temporary->fileName();
     _temporary->close();
     errno = 0;
-    if (!replace(from, _path))
+    if (!replace_file(from, _path))
         throw FileWriteError(_path, QString::fromLocal8Bit(std::strerror(errno)));
     _temporary->setAutoRemove(false);
     _committed = true;
