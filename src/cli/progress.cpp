@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvantis::cli {
 
@@ -20,9 +21,9 @@ qint64 ReadProgress::seconds_left(qint64 elapsed_ns, int done, int total)
 {
     if (total <= 0 || done >= total || qint64(done) * 100 < qint64(total) * 2 || done <= 0)
         return -1;
-    // At the pace so far, rounded up: "0:00 left" only at the very end.
+    // At the pace so far, in whole seconds rounded up.
     const double left_ns = double(elapsed_ns) * double(total - done) / double(done);
-    return qint64(left_ns / 1e9) + 1;
+    return qint64(std::ceil(left_ns / 1e9));
 }
 
 void ReadProgress::counted(quint32 records)

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/progress.h"
 #include "comm/linker_usb.h"
 #include "config/config.h"
 #include "core/device.h"
@@ -157,6 +158,8 @@ private slots:
     void attempts_one_second_apart();
     void progress_data();
     void progress();
+    void time_left_data();
+    void time_left();
     void quiet_prints_nothing_but_failures();
     void standard_output_data();
     void standard_output();
@@ -477,6 +480,33 @@ void TestCommandLine::progress()
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(expected[i]));
         QVERIFY2(pattern.match(lines[i]).hasMatch(), qPrintable(lines[i]));
     }
+}
+
+// The bar's time left: at the pace so far, from 2 % on, none at the end.
+void TestCommandLine::time_left_data()
+{
+    QTest::addColumn<qint64>("elapsed_ms");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("bar");  // what follows the rate; empty: nothing
+
+    QTest::newRow("below 2 %") << qint64(500) << 1 << 51 << QString();
+    QTest::newRow("2 %: 1 s for 1 of 50 blocks") << qint64(1000) << 1 << 50 << "  0:49 left";
+    QTest::newRow("a tenth in 10 s") << qint64(10000) << 10 << 100 << "  1:30 left";
+    QTest::newRow("rounded up") << qint64(2500) << 50 << 100 << "  0:03 left";
+    QTest::newRow("over an hour") << qint64(80000) << 4 << 200 << "  65:20 left";
+    QTest::newRow("the end") << qint64(9000) << 100 << 100 << QString();
+}
+
+void TestCommandLine::time_left()
+{
+    QFETCH(qint64, elapsed_ms);
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(QString, bar);
+    const qint64 left = ReadProgress::seconds_left(elapsed_ms * 1'000'000, done, total);
+    const QString text = ReadProgress::bar_text(false, 1, 2, 50, 7, left);
+    QCOMPARE(text.mid(text.indexOf(QStringLiteral("records/s")) + 9), bar);
 }
 
 // --quiet: a successful export says nothing at all, a failure still does.
