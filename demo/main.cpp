@@ -9,6 +9,7 @@
 // taken out before the rest goes to Qt.
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "demo/demo_options.h"
 #include "demo/sim_panel.h"
@@ -26,9 +27,10 @@
 int main(int argc, char **argv)
 {
     using namespace orvantis;
+    cli::keep_standard_output_closed();
     const QString program = QStringLiteral("orvantis-demo");
 
-    if (cli::command_line_requested(argc, argv)) {
+    if (cli::command_line_requested(argc, argv, demo::demo_options(false))) {
         std::unique_ptr<sim::SimInstrument> instrument;
         cli::Target target;
         target.program = program;
@@ -48,6 +50,8 @@ int main(int argc, char **argv)
         cli::tell_usage_error(cli::Console::standard(), program, error, true);
         return cli::USAGE_ERROR;
     }
+    if (const int refused = cli::refuse_without_display(argc, argv); refused >= 0)
+        return refused;
     const std::unique_ptr<sim::SimInstrument> instrument = demo::make_demo_instrument(choice);
     AppOptions options;
     options.backend = instrument.get();

@@ -33,6 +33,7 @@ struct SimInstrument::State {
     bool enumeration_fails = false;
     SimInstrument::OpenFailure open_failure = SimInstrument::OpenFailure::None;
     QByteArray path_prefix = QByteArrayLiteral("sim:");
+    int first_path_number = 0;
     // Instance number of interface 0 while plugged; the next plugging in
     // starts at next_instance.
     quint32 first_instance = 1;
@@ -241,7 +242,9 @@ QList<HidDeviceInfo> SimInstrument::enumerate(quint16 vid, quint16 pid)
                                         .arg(_state->first_instance + quint32(i), 4, 16, QLatin1Char('0'))
                                         .toUpper()
                                         .toLatin1();
-        out.append(HidDeviceInfo{_state->path_prefix + QByteArray::number(i), instance});
+        // Its interfaces share the device name, as a meter's do.
+        out.append(HidDeviceInfo{_state->path_prefix + QByteArray::number(_state->first_path_number + i), instance,
+                                 _state->path_prefix + QByteArray::number(_state->first_path_number) + "-device"});
     }
     return out;
 }
@@ -252,7 +255,7 @@ std::unique_ptr<HidDevice> SimInstrument::open_path(const QByteArray &path)
     const int interfaces = _state->interfaces();
     const QByteArray &prefix = _state->path_prefix;
     bool ok = path.startsWith(prefix);
-    const int index = ok ? path.mid(prefix.size()).toInt(&ok) : -1;
+    const int index = ok ? path.mid(prefix.size()).toInt(&ok) - _state->first_path_number : -1;
     if (!_state->plugged || !ok || index < 0 || index >= interfaces)
         throw HidError("no simulated interface at " + path.toStdString(), ENOENT, path);
     switch (_state->open_failure) {
@@ -280,10 +283,11 @@ SimConfig SimInstrument::config() const
     return _state->endpoint.config();
 }
 
-void SimInstrument::set_path_prefix(const QByteArray &prefix)
+void SimInstrument::set_path_prefix(const QByteArray &prefix, int first_number)
 {
     std::lock_guard lock(_state->mutex);
     _state->path_prefix = prefix;
+    _state->first_path_number = first_number;
 }
 
 void SimInstrument::plug()

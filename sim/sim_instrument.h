@@ -210,8 +210,10 @@ public:
     std::unique_ptr<HidDevice> open_path(const QByteArray &path) override;
 
     // The paths' prefix, e.g. "/dev/hidraw" for paths that read like device
-    // nodes. Set it before the first enumeration.
-    void set_path_prefix(const QByteArray &prefix);
+    // nodes, and the number of the first interface's path (the others count
+    // on from it). Set them before the first enumeration. All interfaces of
+    // the instrument name the same device, the first path with "-device".
+    void set_path_prefix(const QByteArray &prefix, int first_number = 0);
 
     // Replaces what the instrument holds; open handles stay open.
     void set_config(SimConfig config);

@@ -4,6 +4,7 @@
 // that instead and opens no window.
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
 #include "ui/application.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    orvantis::cli::keep_standard_output_closed();
     orvantis::HidapiBackend backend;
     if (orvantis::cli::command_line_requested(argc, argv)) {
         orvantis::cli::Target target;
@@ -19,6 +21,8 @@ int main(int argc, char **argv)
         target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
         return orvantis::cli::run_command_line(argc, argv, target);
     }
+    if (const int refused = orvantis::cli::refuse_without_display(argc, argv); refused >= 0)
+        return refused;
     // The desktop entry the window belongs to (its Wayland app id), so that
     // the desktop shows the entry's name and icon for it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ORVANTIS_APP_ID));

@@ -19,6 +19,10 @@ const QString EXPORT = QStringLiteral("export");
 const QString LIST = QStringLiteral("list");
 const QString LANGUAGE = QStringLiteral("language");
 const QString WAIT = QStringLiteral("wait");
+const QString FORMAT = QStringLiteral("format");
+const QString FROM = QStringLiteral("from");
+const QString SERIAL = QStringLiteral("serial");
+const QString QUIET = QStringLiteral("quiet");
 const QString HELP = QStringLiteral("help");
 const QString VERSION = QStringLiteral("version");
 
@@ -31,12 +35,26 @@ QList<QCommandLineOption> shared_options(bool chinese)
 {
     return {
         {EXPORT,
-         pick(chinese, "读取全部测量记录并写入 FILE：.xls（Excel 97–2003 工作簿）或 .csv（UTF-8）。",
-              "Read every stored record and write FILE: .xls (Excel 97–2003 workbook) or .csv (UTF-8)."),
+         pick(chinese,
+              "读取全部测量记录并写入 FILE：.xls（Excel 97–2003 工作簿）、.csv（UTF-8）或 .json；"
+              "- 表示标准输出（需 --format）。",
+              "Read every stored record and write FILE: .xls (Excel 97–2003 workbook), .csv (UTF-8) or .json; "
+              "- for standard output (with --format)."),
          QStringLiteral("FILE")},
+        {FORMAT,
+         pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致。",
+              "Format of the export; for --export -, and with a file name it must agree with its suffix."),
+         QStringLiteral("csv|json|xls")},
+        {FROM,
+         pick(chinese, "只读取第 N 条（从 1 起）到最后一条记录。", "Read only records N (from 1) to the last."),
+         QStringLiteral("N")},
         {LIST,
-         pick(chinese, "显示仪器（序列号、型号、版本、系列、模式、记录数），不读取记录。",
-              "Show the instrument (serial, meter, firmware, family, mode, records); read no records.")},
+         pick(chinese, "显示仪器（序列号、型号、版本、系列、模式、记录数、路径），不读取记录；多台仪器时每台一段。",
+              "Show the instrument (serial, meter, firmware, family, mode, records, path); read no records; "
+              "one block per instrument.")},
+        {SERIAL, pick(chinese, "连接多台仪器时，选择序列号为 SN 的一台。", "With several instruments attached, use the one with serial SN."),
+         QStringLiteral("SN")},
+        {QUIET, pick(chinese, "除失败外不显示任何内容。", "Print nothing but failures.")},
         {LANGUAGE, pick(chinese, "表头文字和提示的语言，默认 zh。", "Language of the header texts and messages (default zh)."),
          QStringLiteral("zh|en")},
         {WAIT,
@@ -67,20 +85,27 @@ QString option_names(const QCommandLineOption &option)
     return text;
 }
 
-QString help_text(const Target &target, bool chinese)
+QStringList usage_lines(const Target &target, bool chinese)
 {
     const QString &p = target.program;
+    if (chinese)
+        return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
+                QStringLiteral("      %1 --list [--serial SN]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
+                QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)};
+    return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
+            QStringLiteral("       %1 --list [--serial SN]    both also [--language zh|en] [--wait SECONDS]").arg(p),
+            QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)};
+}
+
+QString help_text(const Target &target, bool chinese)
+{
     QStringList lines;
     if (chinese) {
-        lines << QStringLiteral("用法：%1 --export FILE [--language zh|en] [--wait SECONDS]").arg(p)
-              << QStringLiteral("      %1 --list [--language zh|en] [--wait SECONDS]").arg(p)
-              << QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p) << QString()
+        lines << usage_lines(target, chinese) << QString()
               << QStringLiteral("不打开窗口，从连接的仪器读取测量记录。仪器不会被改动。") << QString()
               << QStringLiteral("选项：");
     } else {
-        lines << QStringLiteral("Usage: %1 --export FILE [--language zh|en] [--wait SECONDS]").arg(p)
-              << QStringLiteral("       %1 --list [--language zh|en] [--wait SECONDS]").arg(p)
-              << QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p) << QString()
+        lines << usage_lines(target, chinese) << QString()
               << QStringLiteral("Reads the records stored in the attached instrument without a window.")
               << QStringLiteral("The instrument is not changed.") << QString() << QStringLiteral("Options:");
     }
@@ -127,11 +152,19 @@ struct Request {
     QString file;
     FileFormat format = FileFormat::Xls;
     int wait_seconds = DEFAULT_WAIT_S;
+    quint32 first = 0;
+    QString serial;
+    bool quiet = false;
 };
 
 // What the parsed options ask for; UsageError when they make no sense.
 Request request_of(const QCommandLineParser &parser)
 {
+    const bool exporting = parser.isSet(EXPORT);
+    // "--export --family 4 x.xls": the next option was taken for the name.
+    if (exporting && parser.value(EXPORT).startsWith(QLatin1Char('-')) && parser.value(EXPORT) != STANDARD_OUTPUT)
+        throw usage("--export 需要文件名（或 - 表示标准输出）：%1", "--export needs a file name (or - for standard output): %1",
+                    parser.value(EXPORT));
     if (!parser.positionalArguments().isEmpty())
         throw usage("多余的参数：%1", "unexpected argument: %1", parser.positionalArguments().constFirst());
     Request request;
@@ -143,30 +176,92 @@ Request request_of(const QCommandLineParser &parser)
             throw usage("--wait 需要 0 到 604800 之间的整数秒数：%1",
                         "--wait takes a whole number of seconds from 0 to 604800: %1", text);
     }
-    const bool exporting = parser.isSet(EXPORT);
     request.list = parser.isSet(LIST);
     if (exporting && request.list)
         throw usage("--export 和 --list 不能同时使用", "--export and --list can't be used together");
     if (!exporting && !request.list)
         throw usage("请给出 --export FILE 或 --list", "give --export FILE or --list");
+    if (!exporting) {
+        for (const QString &name : {FORMAT, FROM, QUIET})
+            if (parser.isSet(name))
+                throw usage("--%1 只能与 --export 一起使用", "--%1 goes with --export", name);
+    }
+    std::optional<FileFormat> named;
+    if (parser.isSet(FORMAT)) {
+        named = format_named(parser.value(FORMAT));
+        if (!named)
+            throw usage("--format 只能是 csv、json 或 xls：%1", "--format must be csv, json or xls: %1", parser.value(FORMAT));
+    }
     if (exporting) {
         request.file = parser.value(EXPORT);
-        const std::optional<FileFormat> format = file_format(request.file);
-        if (!format)
-            throw usage("FILE 须以 .xls 或 .csv 结尾：%1", "FILE must end in .xls or .csv: %1", request.file);
-        request.format = *format;
+        if (request.file == STANDARD_OUTPUT) {
+            if (!named)
+                throw usage("--export - 需要 --format csv|json|xls", "--export - needs --format csv|json|xls");
+            request.format = *named;
+        } else {
+            const std::optional<FileFormat> format = file_format(request.file);
+            if (!format)
+                throw usage("FILE 须以 .xls、.csv 或 .json 结尾：%1", "FILE must end in .xls, .csv or .json: %1",
+                            request.file);
+            if (named && *named != *format)
+                throw usage("--format %1 与 FILE 的后缀不一致", "--format %1 doesn't agree with the suffix of FILE",
+                            parser.value(FORMAT));
+            request.format = *format;
+        }
     }
+    if (parser.isSet(FROM)) {
+        bool ok = false;
+        const QString text = parser.value(FROM);
+        const qulonglong from = text.toULongLong(&ok);
+        if (!ok || from < 1 || from > 0xFFFFFFFFull)
+            throw usage("--from 需要从 1 起的记录序号：%1", "--from takes a record number from 1 on: %1", text);
+        request.first = quint32(from - 1);
+    }
+    if (parser.isSet(SERIAL)) {
+        request.serial = parser.value(SERIAL).trimmed();
+        if (request.serial.isEmpty())
+            throw usage("--serial 需要序列号", "--serial needs a serial number");
+    }
+    request.quiet = parser.isSet(QUIET);
     return request;
+}
+
+// Qt's own options, which the window takes (with one dash or two).
+const char *const QT_VALUED[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                                 "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon", "icon",
+                                 "session", "display", "name", "style", "stylesheet"};
+const char *const QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+// One block per meter on `console`'s out, an empty line between two; the
+// exit code of the first block that failed, SUCCESS when none did.
+int list_all(HidBackend &backend, const QList<DeviceGroup> &groups, const Tables &tables, const Console &console,
+             bool chinese, int wait_seconds)
+{
+    int code = SUCCESS;
+    bool first = true;
+    for (const DeviceGroup &group : groups) {
+        if (!first)
+            console.put("\n");
+        first = false;
+        Session session(backend, tables, console, chinese);
+        session.choose_device(group.device);
+        int found = session.find(wait_seconds);
+        if (found == SUCCESS)
+            found = session.list();
+        if (code == SUCCESS)
+            code = found;
+    }
+    return code;
 }
 
 }  // namespace
 
 UsageError::UsageError(Message message) : std::runtime_error(message.en.toStdString()), _message(std::move(message)) {}
 
-bool command_line_requested(int argc, const char *const *argv)
+bool command_line_requested(int argc, const char *const *argv, const QList<QCommandLineOption> &window_options)
 {
-    static const char *const flags[] = {"--list", "-h", "--help", "-?", "-v", "--version"};
-    static const char *const valued[] = {"--export", "--language", "--wait"};
+    static const char *const flags[] = {"--list", "--quiet", "-h", "--help", "-?", "-v", "--version"};
+    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char *arg = argv[i];
         for (const char *flag : flags)
@@ -178,18 +273,63 @@ bool command_line_requested(int argc, const char *const *argv)
                 return true;
         }
     }
+    // Anything else that looks like an option must be one the window takes.
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+            continue;
+        if (arg == QLatin1String("--"))
+            break;
+        const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        bool known = false;
+        bool takes_value = false;
+        for (const char *qt : QT_VALUED)
+            if (name == QLatin1String(qt))
+                known = takes_value = true;
+        for (const char *qt : QT_FLAGS)
+            if (name == QLatin1String(qt))
+                known = true;
+        for (const QCommandLineOption &option : window_options) {
+            const QString bare = name.section(QLatin1Char('='), 0, 0);
+            if (option.names().contains(bare)) {
+                known = true;
+                takes_value = !option.valueName().isEmpty() && !name.contains(QLatin1Char('='));
+            }
+        }
+        if (!known)
+            return true;
+        if (takes_value)
+            ++i;
+    }
     return false;
 }
 
-void tell_usage_error(const Console &console, const QString &program, const UsageError &error, bool chinese)
+int refuse_without_display(int argc, const char *const *argv)
 {
-    if (chinese) {
-        console.tell(QStringLiteral("%1：%2").arg(program, error.message().cn));
-        console.tell(QStringLiteral("请运行 %1 --help 查看用法。").arg(program));
-    } else {
-        console.tell(QStringLiteral("%1: %2").arg(program, error.message().en));
-        console.tell(QStringLiteral("Try '%1 --help'.").arg(program));
-    }
+    if (window_system_reachable(argc, argv))
+        return -1;
+    // The system's language as the C library sees it: LC_ALL, LC_MESSAGES, LANG.
+    QByteArray locale = qgetenv("LC_ALL");
+    if (locale.isEmpty())
+        locale = qgetenv("LC_MESSAGES");
+    if (locale.isEmpty())
+        locale = qgetenv("LANG");
+    const bool chinese = locale.startsWith("zh");
+    const QString line = chinese ? QStringLiteral("无法打开显示，可用 --export 或 --list")
+                                 : QStringLiteral("No display to open the window on; use --export or --list");
+    Console::standard().tell(line);
+    return USAGE_ERROR;
+}
+
+void tell_usage_error(const Console &console, const QString &program, const UsageError &error, bool chinese,
+                      const QStringList &usage)
+{
+    console.tell(chinese ? QStringLiteral("%1：%2").arg(program, error.message().cn)
+                         : QStringLiteral("%1: %2").arg(program, error.message().en));
+    for (const QString &line : usage)
+        console.tell(line);
+    console.tell(chinese ? QStringLiteral("请运行 %1 --help 查看用法。").arg(program)
+                         : QStringLiteral("Try '%1 --help'.").arg(program));
 }
 
 int run_command(const QStringList &arguments, const Target &target, const Console &console)
@@ -201,7 +341,7 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     const bool parsed = parser.parse(arguments);
 
     // Chinese unless English is asked for, as the window starts.
-    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE) : QStringLiteral("zh");
+    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE).toLower() : QStringLiteral("zh");
     const bool chinese = language != QLatin1String("en");
     const bool language_known = language == QLatin1String("zh") || language == QLatin1String("en");
     // Qt's own texts (the parser's messages) follow --language too; they
@@ -215,6 +355,12 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
         parse_error = again.errorText();
     }
 
+    // An option no one knows ends the run whatever else was given.
+    if (!parsed) {
+        tell_usage_error(console, target.program, UsageError({parse_error, parse_error}), chinese,
+                         usage_lines(target, chinese));
+        return USAGE_ERROR;
+    }
     if (parser.isSet(HELP)) {
         console.print(help_text(target, chinese));
         return SUCCESS;
@@ -227,8 +373,6 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     Request request;
     HidBackend *backend = nullptr;
     try {
-        if (!parsed)
-            throw UsageError({parse_error, parse_error});
         if (!language_known) {
             // Not knowing which language was meant, say it in both.
             const UsageError error = usage("--language 只能是 zh 或 en：%1", "--language must be zh or en: %1",
@@ -258,14 +402,44 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
         return CONFIGURATION_ERROR;
     }
 
+    // Several meters: --list shows each; --export wants one chosen.
+    const auto groups = [backend] {
+        try {
+            return OneDeviceBackend(*backend).groups();
+        } catch (...) {
+            return QList<DeviceGroup>();
+        }
+    };
+    if (request.list && request.serial.isEmpty()) {
+        if (const QList<DeviceGroup> attached = groups(); attached.size() > 1)
+            return list_all(*backend, attached, tables, console, chinese, request.wait_seconds);
+    }
     Session session(*backend, tables, console, chinese);
-    if (const int found = session.find(request.wait_seconds); found != SUCCESS)
+    session.set_serial(request.serial);
+    if (const int found = session.find(request.wait_seconds); found != SUCCESS) {
+        if (found == USAGE_ERROR) {  // several attached: the list, with the message
+            Console to_err = console;
+            to_err.out = console.err;
+            list_all(*backend, groups(), tables, to_err, chinese, 0);
+        }
         return found;
-    return request.list ? session.list() : session.export_records(request.file, request.format);
+    }
+    if (request.list)
+        return session.list();
+    ExportRequest exporting;
+    exporting.path = request.file;
+    exporting.format = request.format;
+    exporting.first = request.first;
+    exporting.quiet = request.quiet;
+    exporting.json_fields = target.json_fields;
+    return session.export_records(exporting);
 }
 
 int run_command_line(int &argc, char **argv, const Target &target)
 {
+    // A reader that went away (a closed pipe) is a failed write, told and
+    // ended with its exit code, not a silent death.
+    failed_writes_not_signals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(target.program);
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTIS_VERSION));

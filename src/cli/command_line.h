@@ -11,7 +11,9 @@
 
 #include "cli/console.h"
 #include "comm/hid_backend.h"
+#include "records/json_export.h"
 #include "records/message.h"
+#include "records/read_worker.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -45,12 +47,27 @@ struct Target {
     // --export). Throws UsageError when the extra options describe none.
     // The backend outlives the run.
     std::function<HidBackend &(const QCommandLineParser &parser)> backend;
+    // For a JSON export: fields beside each row's cells, made from what was
+    // read (families with spectra); empty: cells alone.
+    std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
 };
 
-// True when argv (argv[0] excluded) holds an option of the command line:
-// --export, --list, --language, --wait (each also as --name=value), -h,
-// --help, -?, -v, --version.
-bool command_line_requested(int argc, const char *const *argv);
+// True when argv (argv[0] excluded) holds an option of the command line
+// (--export, --list, --language, --wait, --format, --from, --serial, each
+// also as --name=value; --quiet, -h, --help, -?, -v, --version) or any
+// option the window doesn't take: Qt's own (-platform, -style, ..., with one
+// or two dashes) and `window_options` (the demo's), so that an unknown
+// option is refused as a usage error and never reaches the window.
+bool command_line_requested(int argc, const char *const *argv,
+                            const QList<QCommandLineOption> &window_options = {});
+
+// Where the window can't be shown (Linux and other X11/Wayland systems:
+// no DISPLAY, no WAYLAND_DISPLAY and no platform chosen): says so in one
+// line on stderr, "无法打开显示，可用 --export 或 --list" or, where the
+// system's language is not Chinese, "No display to open the window on; use
+// --export or --list", and returns USAGE_ERROR. Otherwise returns -1 and
+// the window may start.
+int refuse_without_display(int argc, const char *const *argv);
 
 // Runs the whole command line over `arguments` (the program's name first) and
 // returns the exit code (cli/exit_codes.h). Works with or without an
@@ -62,7 +79,8 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
 int run_command_line(int &argc, char **argv, const Target &target);
 
 // Reports a usage error on the console's error stream, in the language asked
-// for, with where to find help.
-void tell_usage_error(const Console &console, const QString &program, const UsageError &error, bool chinese);
+// for, with the `usage` lines (may be none) and where to find help.
+void tell_usage_error(const Console &console, const QString &program, const UsageError &error, bool chinese,
+                      const QStringList &usage = {});
 
 }  // namespace orvantis::cli

@@ -3,13 +3,18 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #define orvantis_isatty _isatty
 #define orvantis_fileno _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define orvantis_isatty isatty
 #define orvantis_fileno fileno
@@ -30,6 +35,45 @@ void write(std::FILE *file, const QString &text, bool line_end)
 
 }  // namespace
 
+void keep_standard_output_closed()
+{
+#ifndef Q_OS_WIN
+    if (fcntl(1, F_GETFD) == -1 && errno == EBADF) {
+        // The lowest free descriptor, 1 itself when 0 is open.
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != 1) {
+            dup2(null, 1);
+            ::close(null);
+        }
+    }
+#endif
+}
+
+void failed_writes_not_signals()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool window_system_reachable(int argc, const char *const *argv)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#else
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    for (int i = 1; i < argc && argv[i]; ++i)
+        for (const char *name : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+    return false;
+#endif
+}
+
 Console Console::standard()
 {
     Console console;
@@ -40,6 +84,22 @@ Console Console::standard()
 void Console::print(const QString &text) const { write(out, text, true); }
 void Console::tell(const QString &text) const { write(err, text, true); }
 void Console::tell_partial(const QString &text) const { write(err, text, false); }
+
+QString Console::put(const QByteArray &bytes) const
+{
+#ifdef Q_OS_WIN
+    // Bytes as they are: no CR put before every LF of a workbook.
+    _setmode(_fileno(out), _O_BINARY);
+#endif
+    std::clearerr(out);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    const int after_write = errno;
+    if (written == size_t(bytes.size()) && std::fflush(out) == 0 && !std::ferror(out))
+        return {};
+    const int reason = errno != 0 ? errno : after_write;
+    return QString::fromLocal8Bit(std::strerror(reason != 0 ? reason : EIO));
+}
 
 void Console::wait(std::chrono::milliseconds duration) const
 {

@@ -11,6 +11,21 @@
 
 namespace orvantis::cli {
 
+// A standard output the program was started without (">&-") stays
+// unwritable: its descriptor is taken by /dev/null opened read-only, so that
+// writes fail (EBADF) and no file or socket opened later becomes "standard
+// output". The entry point calls it first, before anything opens a file.
+void keep_standard_output_closed();
+
+// Writes to a pipe whose reader has gone fail (EPIPE) instead of ending the
+// process with SIGPIPE. Nothing to do on Windows.
+void failed_writes_not_signals();
+
+// Whether the window can reach a window system: always on Windows and
+// macOS; elsewhere when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set
+// or argv names a platform or display (-platform, -display, one dash or two).
+bool window_system_reachable(int argc, const char *const *argv);
+
 struct Console {
     std::FILE *out = stdout;
     std::FILE *err = stderr;
@@ -33,6 +48,9 @@ struct Console {
     void tell(const QString &text) const;
     // Without a line end, flushed: a progress bar being redrawn.
     void tell_partial(const QString &text) const;
+    // `bytes` as they are to `out`, flushed. Empty when all went out,
+    // otherwise the system's reason ("No space left on device").
+    QString put(const QByteArray &bytes) const;
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;
 };

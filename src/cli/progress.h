@@ -2,7 +2,8 @@
 // The progress of a read on standard error: records done, their total and
 // records per second, counted from the memory blocks read. On a terminal one
 // bar line redrawn in place; elsewhere (a pipe, a log file) a plain line each
-// time another 10 % is done.
+// time another 10 % is done. On a terminal the bar also shows the time left
+// once 2 % is read. Quiet, it shows nothing at all.
 
 #include "cli/console.h"
 
@@ -14,7 +15,7 @@ namespace orvantis::cli {
 
 class ReadProgress {
 public:
-    ReadProgress(const Console &console, bool chinese);
+    ReadProgress(const Console &console, bool chinese, bool quiet = false);
 
     // The read knows how many records it reads: the clock starts.
     void counted(quint32 records);
@@ -26,13 +27,19 @@ public:
     // Records a block count stands for: proportional, all of them at the last block.
     static quint32 records_done(quint32 records, int done, int total);
     // The texts drawn: "[#####-----]  50%  18/36 records  120 records/s" on a
-    // terminal, "Reading records: 50% (18/36), 120 records/s" elsewhere.
-    static QString bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate);
+    // terminal, with "  0:42 left" once `left_s` is 0 or more, and
+    // "Reading records: 50% (18/36), 120 records/s" elsewhere.
+    static QString bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate,
+                            qint64 left_s = -1);
+    // Seconds left at `elapsed_ns` with `done` of `total` blocks read; -1
+    // below 2 % or at the end.
+    static qint64 seconds_left(qint64 elapsed_ns, int done, int total);
     static QString line_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate);
 
 private:
     const Console &_console;
     bool _chinese;
+    bool _quiet;
     quint32 _records = 0;
     QElapsedTimer _clock;
     int _last_decile = 0;      // plain lines: tenths already reported

@@ -3,11 +3,14 @@
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
 #include "records/access_denied.h"
+#include "records/colour.h"
 #include "records/initialization_error.h"
 #include "records/layouts.h"
 #include "records/row_texts.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QJsonObject>
 
 #include <chrono>
 #include <exception>
@@ -60,12 +63,48 @@ std::optional<FileFormat> file_format(const QString &path)
         return FileFormat::Xls;
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return FileFormat::Csv;
+    if (path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        return FileFormat::Json;
+    return std::nullopt;
+}
+
+std::optional<FileFormat> format_named(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("xls"))
+        return FileFormat::Xls;
+    if (lower == QLatin1String("csv"))
+        return FileFormat::Csv;
+    if (lower == QLatin1String("json"))
+        return FileFormat::Json;
     return std::nullopt;
 }
 
 Session::Session(HidBackend &backend, const Tables &tables, const Console &console, bool chinese)
-    : _tables(tables), _console(console), _chinese(chinese), _transport(backend)
+    : _tables(tables), _console(console), _chinese(chinese), _group(backend)
 {
+}
+
+void Session::choose_device(const QByteArray &device)
+{
+    _device_chosen = true;
+    _group.choose(device);
+}
+
+Session::Attempt Session::_identify(Identity &identity)
+{
+    try {
+        _transport.close();
+        _transport.open();
+        identity = _device.identity();
+    } catch (...) {
+        return {Found::Failed, std::current_exception()};
+    }
+    if (!_serial.isEmpty() && QString::number(identity.serial_number) != _serial) {
+        _transport.close();
+        return {Found::Absent, nullptr};
+    }
+    return {Found::Ready, nullptr};
 }
 
 Session::~Session() { _transport.close(); }
@@ -80,12 +119,32 @@ Session::Attempt Session::_attempt()
         return {Found::Absent, nullptr};
     }
     Identity identity;
-    try {
-        _transport.close();
-        _transport.open();
-        identity = _device.identity();
-    } catch (...) {
-        return {Found::Failed, std::current_exception()};
+    if (_device_chosen) {
+        if (const Attempt opened = _identify(identity); opened.found != Found::Ready)
+            return opened;
+    } else {
+        // Each meter is a group of interfaces; without a serial to look for,
+        // the choice must be the user's when there are several.
+        QList<DeviceGroup> groups;
+        try {
+            _group.choose_all();
+            groups = _group.groups();
+        } catch (...) {
+            return {Found::Absent, nullptr};
+        }
+        if (groups.size() > 1 && _serial.isEmpty())
+            return {Found::Several, nullptr};
+        Attempt last{Found::Absent, nullptr};
+        for (const DeviceGroup &group : groups) {
+            _group.choose(group.device);
+            last = _identify(identity);
+            if (last.found == Found::Ready)
+                break;
+        }
+        if (last.found != Found::Ready) {
+            _group.choose_all();
+            return last;
+        }
     }
     ModelEntry model;
     try {
@@ -114,7 +173,7 @@ int Session::find(int wait_seconds)
     Attempt attempt;
     for (int k = 0;; ++k) {
         attempt = _attempt();
-        if (attempt.found == Found::Ready || attempt.found == Found::Refused)
+        if (attempt.found == Found::Ready || attempt.found == Found::Refused || attempt.found == Found::Several)
             break;
         // The next attempt one period after the last one was due; none once
         // the time is up (a slow attempt may have used it).
@@ -134,9 +193,19 @@ int Session::find(int wait_seconds)
             _console.tell(_chinese ? error.cn() : error.en());
         }
         return REFUSED;
+    case Found::Several:
+        _console.tell(_chinese ? QStringLiteral("连接了多台仪器；请用 --serial 选择一台")
+                               : QStringLiteral("several instruments attached; choose one with --serial"));
+        return USAGE_ERROR;
     case Found::Absent:
-        _console.tell(_chinese ? QStringLiteral("%1 秒内未找到仪器。").arg(wait_seconds)
-                               : QStringLiteral("No instrument found within %1 s.").arg(wait_seconds));
+        if (!_serial.isEmpty())
+            _console.tell(_chinese ? QStringLiteral("%1 秒内未找到序列号为 %2 的仪器。").arg(wait_seconds).arg(_serial)
+                                   : QStringLiteral("No instrument with serial %1 found within %2 s.")
+                                         .arg(_serial)
+                                         .arg(wait_seconds));
+        else
+            _console.tell(_chinese ? QStringLiteral("%1 秒内未找到仪器。").arg(wait_seconds)
+                                   : QStringLiteral("No instrument found within %1 s.").arg(wait_seconds));
         return NO_INSTRUMENT;
     case Found::Failed:
         break;
@@ -174,23 +243,32 @@ int Session::list()
         return _read_failed(read_failure_message(failure), failure.error);
     }
     // Keys and values are the same in both languages: scripts read them.
-    _console.print(QStringLiteral("serial=%1").arg(_identity.serial_number));
-    _console.print(QStringLiteral("meter=%1").arg(_identity.meter_number));
-    _console.print(QStringLiteral("firmware=%1").arg(firmware_text(_identity.firmware)));
-    _console.print(QStringLiteral("family=%1").arg(_family));
-    _console.print(QStringLiteral("mode=%1").arg(_settings.mode));
-    _console.print(QStringLiteral("records=%1").arg(count));
+    QStringList lines;
+    lines << QStringLiteral("serial=%1").arg(_identity.serial_number)
+          << QStringLiteral("meter=%1").arg(_identity.meter_number)
+          << QStringLiteral("firmware=%1").arg(firmware_text(_identity.firmware))
+          << QStringLiteral("family=%1").arg(_family) << QStringLiteral("mode=%1").arg(_settings.mode)
+          << QStringLiteral("records=%1").arg(count)
+          << QStringLiteral("path=%1").arg(QString::fromLocal8Bit(_group.opened_path()));
+    if (const QString reason = _console.put((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit());
+        !reason.isEmpty()) {
+        _console.tell(_chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                               : QStringLiteral("Can't write to standard output: %1").arg(reason));
+        return NOT_WRITTEN;
+    }
     return SUCCESS;
 }
 
-int Session::export_records(const QString &path, FileFormat format)
+int Session::export_records(const ExportRequest &request)
 {
-    ReadProgress progress(_console, _chinese);
+    const bool to_output = request.path == STANDARD_OUTPUT;
+    ReadProgress progress(_console, _chinese, request.quiet);
     ReadResult result;
     try {
         result = read_records_from(
             _device, _family, {}, [&progress](int done, int total) { progress.blocks(done, total); },
-            [&progress](quint32 count) { progress.counted(count); });
+            [&progress, &request](quint32 count) { progress.counted(count > request.first ? count - request.first : 0); },
+            request.first);
     } catch (...) {
         progress.end();
         const ReadFailure failure = ReadFailure::from(std::current_exception());
@@ -198,19 +276,42 @@ int Session::export_records(const QString &path, FileFormat format)
     }
     progress.end();
 
+    // A family-6 table labels the ZQ-T4 probe cycle on from the records
+    // before: with --from, that cycle is found by the probe codes (the first
+    // four bytes of each record) just before the first one read, back to the
+    // first other probe or the first record; one small read each.
+    int zq_t4_group = 0;
+    if (_family == 6 && request.first > 0 && !result.records.isEmpty()) {
+        try {
+            for (quint32 i = request.first; i-- > 0;) {
+                const QByteArray code = _device.read_memory(RECORD_MEMORY + quint32(RECORD_SIZE) * i, 4, FUNCTION_MEMORY_ALT);
+                int cycle = 0;
+                if (!probe_label(_tables.probes, code, cycle).startsWith(QLatin1String("ZQ-T4")))
+                    break;
+                ++zq_t4_group;
+            }
+        } catch (...) {
+            ReadFailure failure;
+            failure.stage = QStringLiteral("records");
+            failure.error = std::current_exception();
+            return _read_failed(read_failure_message(failure), failure.error);
+        }
+    }
+
     // As the records page loads a read: headers from the instrument's
     // settings now (the accepted ones when these give none), the ZQ-T4 cycle
     // from the start, every record a row; any failure there is the load's.
     std::optional<QStringList> labels;
     TableTexts table;
+    JsonTable json;
     try {
         labels = header_labels(_family, result.mode, result.unit_numbers, _tables.units, _chinese);
+        const bool now = labels.has_value();
         if (!labels)
             labels = _labels;
         if (!labels)
             return _read_failed(load_failure_message(), nullptr);
         const RowContext context{_family, result.mode, result.unit_numbers, _tables.units, _tables.probes, _chinese};
-        int zq_t4_group = 0;
         const RowBatch batch = rows_texts(context, result.records, result.names, zq_t4_group);
         if (batch.failure)
             return _read_failed(load_failure_message(), batch.failure);
@@ -218,30 +319,69 @@ int Session::export_records(const QString &path, FileFormat format)
         table.rows.reserve(batch.rows.size());
         for (const RowTexts &row : batch.rows)
             table.rows.append(table_cells(_family, row));
+        if (request.format == FileFormat::Json) {
+            const int mode = now ? result.mode : _settings.mode;
+            json.meter = {QString::number(_identity.serial_number), _identity.meter_number,
+                          firmware_text(_identity.firmware), _family, mode};
+            json.columns = json_columns(_family, mode, now ? result.unit_numbers : _settings.unit_numbers, _tables.units);
+            json.rows = table.rows;
+        }
     } catch (const std::exception &) {
         return _read_failed(load_failure_message(), std::current_exception());
     }
 
+    const QString shown = to_output ? (_chinese ? QStringLiteral("标准输出") : QStringLiteral("standard output"))
+                                    : QDir::toNativeSeparators(request.path);
+    // Rows of a family with spectra carry their bands and colour beside the
+    // cells (nothing is added for the others).
+    JsonRowHook hook;
+    if (request.json_fields) {
+        hook = request.json_fields(_family, result);
+    } else if (request.format == FileFormat::Json) {
+        hook = [&result, family = _family, mode = json.meter.mode](qsizetype row, QJsonObject &object) {
+            if (row >= 0 && row < result.records.size())
+                add_colour_fields(object, family, mode, result.records.at(row));
+        };
+    }
     try {
-        if (format == FileFormat::Xls)
-            save_xls(table, path);
-        else
-            save_csv(table, path);
+        if (to_output) {
+            QByteArray bytes;
+            if (request.format == FileFormat::Xls) {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                save_xls(table, buffer);
+            } else if (request.format == FileFormat::Csv) {
+                bytes = csv_bytes(table);
+            } else {
+                bytes = json_bytes(json, hook);
+            }
+            if (const QString reason = _console.put(bytes); !reason.isEmpty()) {
+                _console.tell(_chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                       : QStringLiteral("Can't write to standard output: %1").arg(reason));
+                return NOT_WRITTEN;
+            }
+        } else if (request.format == FileFormat::Xls) {
+            save_xls(table, request.path);
+        } else if (request.format == FileFormat::Csv) {
+            save_csv(table, request.path);
+        } else {
+            save_json(json, request.path, hook);
+        }
     } catch (const std::exception &error) {
-        const QString shown = QDir::toNativeSeparators(path);
         QString reason = QString::fromLocal8Bit(error.what());
         // The writers name the file themselves; the line names it once.
-        const QString named = QStringLiteral("can't write %1: ").arg(path);
+        const QString named = QStringLiteral("can't write %1: ").arg(request.path);
         if (reason.startsWith(named))
             reason = reason.mid(named.size());
         _console.tell(_chinese ? QStringLiteral("无法写入文件 %1：%2").arg(shown, reason)
                                : QStringLiteral("Can't write the file %1: %2").arg(shown, reason));
         return NOT_WRITTEN;
     }
-    const QString rows = QString::number(table.rows.size());
-    const QString shown = QDir::toNativeSeparators(path);
-    _console.tell(_chinese ? QStringLiteral("已导出 %1 条记录到 %2。").arg(rows, shown)
-                           : QStringLiteral("Exported %1 records to %2.").arg(rows, shown));
+    if (!request.quiet) {
+        const QString rows = QString::number(table.rows.size());
+        _console.tell(_chinese ? QStringLiteral("已导出 %1 条记录到 %2。").arg(rows, shown)
+                               : QStringLiteral("Exported %1 records to %2.").arg(rows, shown));
+    }
     return SUCCESS;
 }
 

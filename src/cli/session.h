@@ -7,18 +7,21 @@
 // the instrument. One thread; the read runs on it.
 
 #include "cli/console.h"
+#include "comm/device_groups.h"
 #include "comm/hid_backend.h"
 #include "comm/linker_usb.h"
 #include "config/config.h"
 #include "core/device.h"
 #include "protocol/spectral_protocol.h"
 #include "records/acceptance.h"
+#include "records/json_export.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvantis::cli {
@@ -33,10 +36,27 @@ struct Tables {
     static Tables load();
 };
 
-enum class FileFormat { Xls, Csv };
+enum class FileFormat { Xls, Csv, Json };
 
-// By the path's suffix in any case: ".xls" or ".csv"; nothing for any other.
+// By the path's suffix in any case: ".xls", ".csv" or ".json"; nothing for
+// any other.
 std::optional<FileFormat> file_format(const QString &path);
+// By its name in any case: "xls", "csv" or "json"; nothing for any other.
+std::optional<FileFormat> format_named(const QString &name);
+
+// The path that stands for standard output.
+inline const QString STANDARD_OUTPUT = QStringLiteral("-");
+
+// What an export writes, and how.
+struct ExportRequest {
+    QString path;  // STANDARD_OUTPUT: the bytes go to the console's `out`
+    FileFormat format = FileFormat::Xls;
+    quint32 first = 0;   // 0-based: records before it are not read
+    bool quiet = false;  // no progress, no success line
+    // For JSON: fields of their own beside each row's cells (spectra,
+    // colours), made from what was read; empty: none.
+    std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
+};
 
 class Session {
 public:
@@ -53,17 +73,27 @@ public:
     // the search at once. SUCCESS, REFUSED, or what the last attempt met:
     // NO_INSTRUMENT (nothing there) or CANNOT_OPEN (no permission, an open or
     // identity failure, settings no layout serves); every failure is told on
-    // the console's error stream.
+    // the console's error stream. Several meters attached, none chosen and
+    // no serial asked for: USAGE_ERROR, told as "several instruments
+    // attached; choose one with --serial".
     int find(int wait_seconds);
 
-    // After find: serial, meter, firmware, family, mode and the record count
-    // as key=value lines. READ_FAILED when the count can't be read.
+    // Only the meter whose serial number reads `serial` counts as found;
+    // the others are passed over without a word.
+    void set_serial(const QString &serial) { _serial = serial; }
+    // Only the interfaces of this device (a DeviceGroup) are looked at.
+    void choose_device(const QByteArray &device);
+
+    // After find: serial, meter, firmware, family, mode, the record count
+    // and the opened interface's path as key=value lines, written at once.
+    // READ_FAILED when the count can't be read, NOT_WRITTEN when the lines
+    // can't be written.
     int list();
 
-    // After find: reads every record and writes them to `path` as the
-    // records page would export them after Read Records, with progress.
-    // READ_FAILED or NOT_WRITTEN (`path` then untouched) or SUCCESS.
-    int export_records(const QString &path, FileFormat format);
+    // After find: reads the records (from request.first on) and writes them
+    // as the records page would export them after Read Records, with
+    // progress. READ_FAILED or NOT_WRITTEN (the file then untouched) or SUCCESS.
+    int export_records(const ExportRequest &request);
 
     // What find accepted.
     const Identity &identity() const { return _identity; }
@@ -71,19 +101,25 @@ public:
     const InstrumentSettings &settings() const { return _settings; }
 
 private:
-    enum class Found { Ready, Absent, Failed, Refused };
+    enum class Found { Ready, Absent, Failed, Refused, Several };
     struct Attempt {
         Found found = Found::Absent;
         std::exception_ptr failure;  // Failed, Refused
     };
     Attempt _attempt();
+    // Opens the chosen group and reads its identity: Ready, Failed, or
+    // Absent when a serial was asked for and this meter has another.
+    Attempt _identify(Identity &identity);
     // Tells the message (and the failure's own text below it): READ_FAILED.
     int _read_failed(const Message &message, const std::exception_ptr &failure) const;
 
     const Tables &_tables;
     const Console &_console;
     bool _chinese;
-    LinkerUSB _transport;
+    QString _serial;
+    bool _device_chosen = false;
+    OneDeviceBackend _group;
+    LinkerUSB _transport{_group};
     SpectralDevice _device{_transport};
     Identity _identity;
     int _family = 0;

@@ -39,8 +39,8 @@ private:
 
 struct HidDeviceInfo {
     HidDeviceInfo() = default;
-    HidDeviceInfo(QByteArray path_, QByteArray instance_ = {})
-        : path(std::move(path_)), instance(std::move(instance_))
+    HidDeviceInfo(QByteArray path_, QByteArray instance_ = {}, QByteArray device_ = {})
+        : path(std::move(path_)), instance(std::move(instance_)), device(std::move(device_))
     {
     }
 
@@ -50,6 +50,10 @@ struct HidDeviceInfo {
     // the path may be handed to the next device plugged in. Empty when the
     // backend can't tell.
     QByteArray instance;
+    // The physical device the interface belongs to (hidapi on Linux: its
+    // HID_PHYS without the interface part, "usb-0000:00:14.0-2"): the
+    // interfaces of one meter share it. Empty when the backend can't tell.
+    QByteArray device;
 };
 
 // One open interface. Used under the transport's lock: one thread at a time.

@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -149,6 +150,25 @@ QByteArray hidraw_instance(const QByteArray &path, const QString &sysfs)
     return target.isEmpty() ? QByteArray() : QFileInfo(target).fileName().toLocal8Bit();
 }
 
+QByteArray hidraw_device(const QByteArray &path, const QString &sysfs)
+{
+    const QString node = QFileInfo(QString::fromLocal8Bit(path)).fileName();
+    if (!node.startsWith(QLatin1String("hidraw")))
+        return {};
+    QFile uevent(QDir(sysfs).filePath(QStringLiteral("class/hidraw/%1/device/uevent").arg(node)));
+    if (!uevent.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : uevent.readAll().split('\n')) {
+        if (!line.startsWith("HID_PHYS="))
+            continue;
+        const QByteArray phys = line.mid(9);
+        // "usb-0000:00:14.0-2/input1": the part before the interface.
+        const qsizetype slash = phys.lastIndexOf('/');
+        return slash > 0 ? phys.left(slash) : phys;
+    }
+    return {};
+}
+
 HidapiBackend::HidapiBackend()
 {
     library();
@@ -169,7 +189,7 @@ QList<HidDeviceInfo> HidapiBackend::enumerate(quint16 vid, quint16 pid)
     }
     for (const hid_device_info *info = list.get(); info; info = info->next) {
         const QByteArray path(info->path ? info->path : "");
-        found.append(HidDeviceInfo{path, hidraw_instance(path)});
+        found.append(HidDeviceInfo{path, hidraw_instance(path), hidraw_device(path)});
     }
     return found;
 }

@@ -14,13 +14,20 @@ namespace orvantis {
 // node or the link can't be read.
 QByteArray hidraw_instance(const QByteArray &path, const QString &sysfs = QStringLiteral("/sys"));
 
+// The physical device behind a hidraw node: the HID_PHYS line of
+// <sysfs>/class/hidraw/<node name>/device/uevent without its last "/" part
+// ("usb-0000:00:14.0-2/input1" -> "usb-0000:00:14.0-2"), which the
+// interfaces of one device share. Empty when the path is no hidraw node or
+// the line can't be read.
+QByteArray hidraw_device(const QByteArray &path, const QString &sysfs = QStringLiteral("/sys"));
+
 class HidapiBackend : public HidBackend {
 public:
     // Initialises hidapi once per process; it is finalised at process end.
     HidapiBackend();
 
-    // Matching interfaces in hidapi's order, each with its instance on
-    // Linux (hidraw_instance). HidError when hidapi cannot start or cannot
+    // Matching interfaces in hidapi's order, each with its instance and
+    // device on Linux (hidraw_instance, hidraw_device). HidError when hidapi cannot start or cannot
     // enumerate.
     QList<HidDeviceInfo> enumerate(quint16 vid, quint16 pid) override;
     // HidError with hidapi's reason when the interface cannot be opened; it

@@ -116,12 +116,16 @@ QByteArray SpectralDevice::read_block(quint32 address, qsizetype count, quint8 f
     return data;
 }
 
-RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &progress, const BlockRetry &again)
+RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &progress, const BlockRetry &again,
+                                   quint32 first)
 {
+    if (first >= count)
+        return {};
     const bool named = has_names(ui_index);
     const quint8 function = named ? FUNCTION_MEMORY_ALT : FUNCTION_MEMORY;
-    const qint64 record_bytes = static_cast<qint64>(RECORD_SIZE) * count;
-    const qint64 name_bytes = named ? NAME_SLOT_SIZE * static_cast<qint64>(count) : 0;
+    const qint64 wanted = static_cast<qint64>(count) - first;
+    const qint64 record_bytes = static_cast<qint64>(RECORD_SIZE) * wanted;
+    const qint64 name_bytes = named ? NAME_SLOT_SIZE * wanted : 0;
     const int total = clamped(blocks_for(record_bytes) + blocks_for(name_bytes));
 
     qint64 done = 0;
@@ -131,7 +135,8 @@ RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &p
             progress(clamped(done), total);
     };
 
-    const QByteArray record_data = read_block(RECORD_MEMORY, record_bytes, function, step, again);
+    const QByteArray record_data =
+        read_block(RECORD_MEMORY + quint32(RECORD_SIZE) * first, record_bytes, function, step, again);
 
     RecordSet result;
     if (named) {
@@ -154,7 +159,8 @@ RecordSet SpectralDevice::records(int ui_index, quint32 count, const Progress &p
         }
         QByteArray name_data;
         try {
-            name_data = read_block(NAME_MEMORY, name_bytes, FUNCTION_MEMORY_ALT, name_step, name_again);
+            name_data =
+                read_block(NAME_MEMORY + quint32(NAME_SLOT_SIZE) * first, name_bytes, FUNCTION_MEMORY_ALT, name_step, name_again);
         } catch (...) {
             if (in_progress)
                 throw;

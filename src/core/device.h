@@ -85,8 +85,11 @@ public:
 
     // Records from 0x80000000 and, for families 4 and 6, names from
     // 0xC0000000. A name-read failure becomes RecordNameError; an exception
-    // thrown by progress or again passes through unwrapped.
-    RecordSet records(int ui_index, quint32 count, const Progress &progress = {}, const BlockRetry &again = {});
+    // thrown by progress or again passes through unwrapped. With `first`
+    // (0-based), only records first .. count - 1 and their names, read from
+    // their own addresses on; nothing at all when first >= count.
+    RecordSet records(int ui_index, quint32 count, const Progress &progress = {}, const BlockRetry &again = {},
+                      quint32 first = 0);
 
 private:
     LinkerUSB &_transport;

@@ -117,7 +117,8 @@ Message load_failure_message()
 }
 
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
-                             const SpectralDevice::Progress &report, const CountReport &counted)
+                             const SpectralDevice::Progress &report, const CountReport &counted,
+                             quint32 first)
 {
     ReadResult result;
     checkpoint(cancelled);
@@ -133,9 +134,9 @@ ReadResult read_records_from(SpectralDevice &device, int family, const CancelTes
     });
     if (counted)
         counted(count);
-    if (count > 0) {
+    if (count > first) {
         const SpectralDevice::BlockRetry again = block_retry(device, cancelled);
-        RecordSet set = in_stage("records", [&] { return device.records(family, count, report, again); });
+        RecordSet set = in_stage("records", [&] { return device.records(family, count, report, again, first); });
         result.records = std::move(set.records);
         result.names = std::move(set.names);
     }

@@ -88,9 +88,11 @@ using CountReport = std::function<void(quint32 count)>;
 // a count of 0). A stage's failure is thrown as ReadStageError; ReadCancelled,
 // from a checkpoint or from report, passes unwrapped. `counted`, when given,
 // hears the count between the count and the records stages (a failure it
-// throws passes unwrapped, like a cancel).
+// throws passes unwrapped, like a cancel). With `first` (0-based), the
+// records stage reads only records first .. count - 1 (and their names).
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
-                             const SpectralDevice::Progress &report, const CountReport &counted = {});
+                             const SpectralDevice::Progress &report, const CountReport &counted = {},
+                             quint32 first = 0);
 
 // The work function over read_records_from, for a ReadWorker.
 ReadFunction record_reader(SpectralDevice &device, int family);

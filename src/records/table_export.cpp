@@ -1,9 +1,11 @@
 #include "records/table_export.h"
 
+#include "records/atomic_file.h"
+
 #include <QByteArray>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -50,7 +52,7 @@ void append_csv_row(QByteArray &out, const QStringList &cells)
     out += "\r\n";
 }
 
-std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
+}  // namespace
 
 QByteArray csv_bytes(const TableTexts &table)
 {
@@ -61,8 +63,6 @@ QByteArray csv_bytes(const TableTexts &table)
     return out;
 }
 
-}  // namespace
-
 void save_csv(const TableTexts &table, const QString &path)
 {
     QByteArray bytes;
@@ -71,16 +71,13 @@ void save_csv(const TableTexts &table, const QString &path)
     } catch (const std::bad_alloc &) {
         throw CsvError("out of memory");
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
-    // A short write (a full disk) must not replace the old file.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
+    try {
+        AtomicFile file(path);
+        file.write(bytes);
+        file.commit();
+    } catch (const FileWriteError &error) {
+        throw CsvError(error.what());
     }
-    if (!file.commit())
-        throw CsvError(local(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
 }
 
 void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress)
@@ -88,7 +85,19 @@ void save_xls(const TableTexts &table, const QString &path, const ExportProgress
     try {
         XlsWorkbook book;
         build(book, table, progress);
-        book.save(path);
+        AtomicFile file(path);
+        try {
+            errno = 0;
+            book.save(file.device());
+        } catch (const WorkbookError &) {
+            // A write that failed says why in the system's words.
+            if (const QString reason = file.failure(errno); !reason.isEmpty())
+                throw WorkbookError(FileWriteError(path, reason).what(), std::current_exception());
+            throw;
+        }
+        file.commit();
+    } catch (const FileWriteError &error) {
+        throw WorkbookError(error.what(), std::current_exception());
     } catch (const std::bad_alloc &) {
         throw WorkbookError("out of memory", std::current_exception());
     }

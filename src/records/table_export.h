@@ -36,7 +36,8 @@ inline constexpr qsizetype ROWS_PER_SHEET = XlsWorkbook::MAX_ROWS - 1;
 // nothing; a progress bar updates itself only when its value would move.
 using ExportProgress = std::function<void(qsizetype written)>;
 
-// Builds the workbook, then writes it at `path` through QSaveFile.
+// Builds the workbook, then writes it at `path` through AtomicFile
+// (records/atomic_file.h): what was there is replaced only by a whole file.
 // WorkbookError on any failure (a row of more than 256 cells, a cell of more
 // than 32,767 characters, a failed write, memory exhausted): a file that was
 // at `path` is then untouched.
@@ -56,8 +57,12 @@ public:
 // spreadsheet programs read Chinese text right; the header row, then the data
 // rows; fields separated by commas; every row ended by CRLF. A field holding
 // a comma, a double quote, CR or LF is put in double quotes, its double
-// quotes doubled. Written at `path` through QSaveFile. CsvError on any
-// failure; a file that was at `path` is then untouched.
+// quotes doubled. Written at `path` through AtomicFile. CsvError on any
+// failure (its text ends in the system's reason); a file that was at `path`
+// is then untouched.
 void save_csv(const TableTexts &table, const QString &path);
+
+// The bytes save_csv writes.
+QByteArray csv_bytes(const TableTexts &table);
 
 }  // namespace orvantis

@@ -131,6 +131,33 @@ private slots:
         QCOMPARE(orvantis::hidraw_instance("/dev/hidraw5", sysfs.path()), QByteArray());
         QCOMPARE(orvantis::hidraw_instance("1-2:1.0", sysfs.path()), QByteArray());
     }
+
+    // The physical device behind a node: the interfaces of one meter name
+    // the same one, another meter's differ (HID_PHYS without "/inputN").
+    void physical_device_behind_a_node()
+    {
+        QTemporaryDir sysfs;
+        const QDir root(sysfs.path());
+        const auto node = [&root](const char *name, const QByteArray &uevent) {
+            const QString folder = QStringLiteral("class/hidraw/%1/device").arg(QLatin1String(name));
+            QVERIFY(root.mkpath(folder));
+            QFile file(root.filePath(folder + QStringLiteral("/uevent")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(uevent);
+        };
+        node("hidraw1", "DRIVER=hid-generic\nHID_ID=0003:00002047:00000301\nHID_PHYS=usb-0000:00:14.0-2/input0\n");
+        node("hidraw2", "HID_PHYS=usb-0000:00:14.0-2/input1\nHID_UNIQ=\n");
+        node("hidraw3", "HID_PHYS=usb-0000:00:14.0-3/input0\n");
+        node("hidraw4", "HID_PHYS=orvantis-virtual-b/0\n");
+        node("hidraw5", "HID_NAME=no physical path\n");
+
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw1", sysfs.path()), QByteArray("usb-0000:00:14.0-2"));
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw2", sysfs.path()), QByteArray("usb-0000:00:14.0-2"));
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw3", sysfs.path()), QByteArray("usb-0000:00:14.0-3"));
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw4", sysfs.path()), QByteArray("orvantis-virtual-b"));
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw5", sysfs.path()), QByteArray());
+        QCOMPARE(orvantis::hidraw_device("/dev/hidraw9", sysfs.path()), QByteArray());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstHidapiBackend)

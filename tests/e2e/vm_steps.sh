@@ -76,6 +76,35 @@ no_permission() {
   return $ok
 }
 
+# Two meters at once, one with two interfaces: --list shows a block for
+# each, --export wants one chosen and reads the one --serial names.
+several_meters() {
+  orvantis-virtual-instrument --family 1 --records 5 > /tmp/vi1.out 2> /tmp/vi1.err &
+  first=$!
+  orvantis-virtual-instrument --family 4 --records 7 --interfaces 2 > /tmp/vi2.out 2> /tmp/vi2.err &
+  second=$!
+  ok=0
+  wait_for_line /tmp/vi1.out ready 60 && wait_for_line /tmp/vi2.out ready 60 || ok=1
+  node1=$(sed -n 's/^ready.* //p' /tmp/vi1.out)
+  node2=$(sed -n 's/^ready.* //p' /tmp/vi2.out)
+  orvantis --list --wait 5 > /tmp/list.out 2> /tmp/list.err || ok=1
+  cat /tmp/list.out /tmp/list.err
+  [ "$(grep -c '^serial=' /tmp/list.out)" = 2 ] || ok=1
+  grep -qx "path=$node1" /tmp/list.out || ok=1
+  grep -qx "path=$node2" /tmp/list.out || ok=1
+  [ "$(grep -c '^$' /tmp/list.out)" = 1 ] || ok=1
+  orvantis --export /tmp/none.csv --language en > /dev/null 2> /tmp/none.err
+  code=$?
+  cat /tmp/none.err
+  [ "$code" = 64 ] && grep -qx 'several instruments attached; choose one with --serial' /tmp/none.err || ok=1
+  [ ! -e /tmp/none.csv ] || ok=1
+  orvantis --export - --format csv --serial 23074001 --quiet > /tmp/chosen.csv || ok=1
+  [ "$(wc -l < /tmp/chosen.csv)" = 8 ] || ok=1
+  kill "$first" "$second"
+  wait "$first" "$second"
+  return $ok
+}
+
 benchmark() {
   bench_uhid 1000 > /tmp/bench.out || return 1
   cat /tmp/bench.out
@@ -88,5 +117,6 @@ for function in identity_and_settings records_compared faults_survived unplug_du
 done
 step "window: ready and Read Records" tst_e2e_window read_records_in_the_window
 step "permission: a user without the udev rule" no_permission
+step "command line: several meters" several_meters
 step "benchmark" benchmark
 exit "$failed"
