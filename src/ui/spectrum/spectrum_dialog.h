@@ -68,7 +68,8 @@ public:
     void edit_name(int row, int col);
 
     // Read Records: when no read runs and the instrument is still the ready
-    // one, the pre-import step, then the background read.
+    // one, the pre-import step, then, when that check still holds after the
+    // question, the background read.
     void read_records();
     void _set_read_enabled(bool enabled);
 
