@@ -13,7 +13,7 @@ enum ExitCode : int {
     REFUSED = 3,                                // a model or firmware this software doesn't serve
     READ_FAILED = 4,                            // a stage of the read failed, or its records can't become rows
     NOT_WRITTEN = 5,                            // FILE can't be written
-    ALREADY_RUNNING = 6,                        // another copy holds the instrument
+    ALREADY_RUNNING = 6,                        // another copy, or another program, holds the instrument
     CANNOT_OPEN = 7,                            // found, but can't be opened or identified
     USAGE_ERROR = 64,                           // the options don't make sense
 };

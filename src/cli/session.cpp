@@ -175,6 +175,9 @@ int Session::find(int wait_seconds)
         attempt = _attempt();
         if (attempt.found == Found::Ready || attempt.found == Found::Refused || attempt.found == Found::Several)
             break;
+        // Another program holds the meter: refused at once, as another copy is.
+        if (attempt.found == Found::Failed && node_in_use(attempt.failure))
+            break;
         // The next attempt one period after the last one was due; none once
         // the time is up (a slow attempt may have used it).
         const Clock::time_point next = start + (k + 1) * ATTEMPT_INTERVAL;
@@ -211,6 +214,10 @@ int Session::find(int wait_seconds)
         break;
     }
     _transport.close();
+    if (node_in_use(attempt.failure)) {
+        _console.tell(QStringLiteral("Device already opened!"));  // English in every case, as the window says it
+        return ALREADY_RUNNING;
+    }
     // Access to the node refused: the line that says how to mend it.
     if (const std::optional<QString> node = permission_denied_node(attempt.failure)) {
         _console.tell(no_permission_text(_chinese, *node));

@@ -31,6 +31,8 @@ public:
     const QByteArray &path() const noexcept { return _path; }
     // The system refused access to the interface (EACCES or EPERM).
     bool permission_denied() const noexcept { return _error_number == EACCES || _error_number == EPERM; }
+    // Another program holds the interface's node (EWOULDBLOCK, from its lock).
+    bool in_use() const noexcept { return _error_number == EWOULDBLOCK; }
 
 private:
     int _error_number;

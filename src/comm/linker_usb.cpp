@@ -105,12 +105,16 @@ void LinkerUSB::open()
     // may still be running and the new handle is private until installed.
     std::unique_ptr<HidDevice> device;
     HidDeviceInfo chosen;
+    NodeLock node;
     try {
         const QList<HidDeviceInfo> found = _backend.enumerate(VID, PID);
         if (found.isEmpty())
             throw CommunicationError("HID instrument not found");
         // Several matching interfaces: the instrument's own is the last one.
         chosen = found.last();
+        // Claimed before it is opened: a node another program holds is not
+        // touched (HidError::in_use).
+        node = NodeLock(chosen.path);
         device = _backend.open_path(chosen.path);
         if (!device)
             throw HidError("no handle for " + found.last().path.toStdString());
@@ -125,6 +129,7 @@ void LinkerUSB::open()
     const std::lock_guard guard(_lock);
     release(_device);  // the caller closes first; never leak a handle if it didn't
     _device = std::move(device);
+    _node = std::move(node);
     _pending.clear();
     {
         const std::lock_guard opened_guard(_opened_lock);
@@ -138,6 +143,7 @@ void LinkerUSB::close() noexcept
 {
     const std::lock_guard guard(_lock);
     release(_device);
+    _node.release();
     {
         const std::lock_guard opened_guard(_opened_lock);
         _opened = HidDeviceInfo{};

@@ -4,6 +4,7 @@
 // serialised under one re-entrant lock.
 
 #include "comm/hid_backend.h"
+#include "comm/node_lock.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -63,8 +64,10 @@ public:
     enum class Presence { Absent, Present, Replaced };
     Presence presence() const;
 
-    // Opens the last matching interface; CommunicationError
-    // "HID 2047:0301 open failed" (the transport is then closed).
+    // Opens the last matching interface, holding its node's lock (NodeLock)
+    // until close; CommunicationError "HID 2047:0301 open failed" (the
+    // transport is then closed), whose cause is a HidError that tells
+    // in_use() when another program holds the node. The caller closes first.
     void open();
 
     // Never fails; harmless when closed; waits for an exchange in progress.
@@ -116,6 +119,7 @@ private:
 
     HidBackend &_backend;
     std::unique_ptr<HidDevice> _device;  // replaced or dropped only under _lock
+    NodeLock _node;                      // the open interface's node; with _device
     // The enumeration entry of the open interface; empty path when closed.
     // Its own lock, so that presence() never waits for an exchange.
     HidDeviceInfo _opened;

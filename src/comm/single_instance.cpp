@@ -1,10 +1,14 @@
 #include "comm/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
-#include <QStandardPaths>
 
+#include <cerrno>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvantis {
 
@@ -17,11 +21,39 @@ std::unique_ptr<QLockFile> &held_lock()
     return lock;
 }
 
+// A folder (not a link to one) of this user's.
+bool own_folder(const QByteArray &path, struct stat &info)
+{
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+}
+
 }  // namespace
+
+QString instance_lock_folder(const QString &run_user, const QString &temp)
+{
+    const QString uid = QString::number(::getuid());
+    struct stat info {};
+    const QString runtime = QDir(run_user).filePath(uid);
+    if (own_folder(QFile::encodeName(runtime), info))
+        return runtime;
+
+    const QString folder = QDir(temp).filePath(QStringLiteral("orvantis-") + uid);
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Made now or found: only this user's own folder, open to no one else,
+    // holds the lock (another user may have made one by that name first).
+    if (!own_folder(name, info))
+        return {};
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return {};
+    return folder;
+}
 
 QString instance_lock_path()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString chosen = qEnvironmentVariable("ORVANTIS_LOCK_DIR");
+    const QString folder = chosen.isEmpty() ? instance_lock_folder() : chosen;
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("orvantis.lock"));
 }
 

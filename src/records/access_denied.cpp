@@ -11,18 +11,15 @@ namespace {
 // cycle (which no code builds) must not hang the caller.
 constexpr int MAX_DEPTH = 16;
 
-}  // namespace
-
-std::optional<QString> permission_denied_node(const std::exception_ptr &failure)
+// The HidError in `failure`'s chain of causes, if there is one.
+std::optional<HidError> hid_failure(const std::exception_ptr &failure)
 {
     std::exception_ptr current = failure;
     for (int depth = 0; current && depth < MAX_DEPTH; ++depth) {
         try {
             std::rethrow_exception(current);
         } catch (const HidError &e) {
-            if (e.permission_denied())
-                return QString::fromLocal8Bit(e.path());
-            return std::nullopt;
+            return e;
         } catch (const CommunicationError &e) {
             current = e.cause();
         } catch (const InitializationError &e) {
@@ -32,6 +29,22 @@ std::optional<QString> permission_denied_node(const std::exception_ptr &failure)
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> permission_denied_node(const std::exception_ptr &failure)
+{
+    const std::optional<HidError> error = hid_failure(failure);
+    if (error && error->permission_denied())
+        return QString::fromLocal8Bit(error->path());
+    return std::nullopt;
+}
+
+bool node_in_use(const std::exception_ptr &failure)
+{
+    const std::optional<HidError> error = hid_failure(failure);
+    return error && error->in_use();
 }
 
 QString no_permission_text(bool chinese, const QString &node)

@@ -45,9 +45,9 @@ int run_application(int &argc, char **argv, const AppOptions &options)
         app.setStyleSheet(original_style());
         if (options.single_instance && already_running()) {
             // English in every case, drawn with the font and stylesheet set above.
-            const QString text = QStringLiteral("Device already opened!");
+            const QString text = MainWindow::already_opened_text();
             if (can_show_boxes()) {
-                prompt().information(nullptr, QStringLiteral("Warn"), text);
+                prompt().information(nullptr, MainWindow::already_opened_title(), text);
             } else {
                 std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
                 std::fflush(stderr);

@@ -131,6 +131,9 @@ QString MainWindow::link_state_text(LinkState state, bool chinese)
     return chinese ? QStringLiteral("未连接仪器") : QStringLiteral("No instrument connected");
 }
 
+QString MainWindow::already_opened_title() { return QStringLiteral("Warn"); }
+QString MainWindow::already_opened_text() { return QStringLiteral("Device already opened!"); }
+
 QString MainWindow::key_info_failure_cn() { return identification_failure_message().cn; }
 QString MainWindow::key_info_failure_en() { return identification_failure_message().en; }
 
@@ -154,6 +157,7 @@ void MainWindow::poll()
         _failure_notified = false;
         _blocked_present = false;
         _permission_reported = false;
+        _in_use_reported = false;
         return;
     }
     if (_ready && transport.connected()) {
@@ -201,6 +205,21 @@ void MainWindow::poll()
 void MainWindow::_initialization_failed(const InitializationError &error)
 {
     _disconnect();
+
+    // Another program (of any user) holds the instrument's node: said once,
+    // as at start-up, until the instrument has been seen absent. It is no
+    // failure of the attempt; the polls go on and take the instrument once
+    // the other program lets it go.
+    if (node_in_use(error.cause())) {
+        if (!_in_use_reported) {
+            _in_use_reported = true;
+            const QString text = already_opened_text();
+            tell_stderr(text);
+            prompt().information(this, already_opened_title(), text);
+        }
+        return;
+    }
+
     ++_init_failures;
 
     // Access to the node refused: only the user can mend that, so the lamp,

@@ -58,7 +58,9 @@ public:
     // (LinkerUSB::Presence::Replaced), which counts as a removal followed by
     // an arrival. Runs every 1000 ms, 300 ms after construction and 100 ms
     // after each arrival notification; does nothing once the window has been
-    // closed. Never throws.
+    // closed. Never throws. An attempt that finds the instrument's node held
+    // by another program shows already_opened_text() once (again only after
+    // the instrument was absent) and is not counted as a failure.
     void poll();
 
     // The hot-plug callback: "arrival" or "removal". A removal tears the
@@ -68,6 +70,12 @@ public:
     // The ready predicate handed to the page: the supervisor holds the
     // instrument identified and accepted. Asks nothing of the transport.
     bool ready() const { return _ready; }
+
+    // The notice, in every language, that another program holds the
+    // instrument: "Warn" / "Device already opened!" (also the start-up's
+    // refusal while another copy runs).
+    static QString already_opened_title();
+    static QString already_opened_text();
 
     // Texts of a failed attempt that is not the page's own refusal.
     static QString key_info_failure_cn();
@@ -108,6 +116,9 @@ private:
     // The "no permission" line went to stderr; again only after a poll has
     // seen the instrument absent.
     bool _permission_reported = false;
+    // "Device already opened!" was said; again only after a poll has seen
+    // the instrument absent.
+    bool _in_use_reported = false;
     LinkState _link_state = LinkState::Disconnected;
     bool _shut = false;  // set by the close: no poll runs after it
     std::unique_ptr<HotplugSource> _hotplug;  // null without notifications

@@ -24,6 +24,11 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(default_suffix);
+        // The caller asks about replacing once the final name is known: a
+        // native dialog (GTK, the desktop portal) checks the typed name,
+        // before Qt appends the suffix, and would let the file with the
+        // suffix be replaced unasked.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().constFirst();

@@ -17,8 +17,9 @@ public:
     // A Yes/No question box; true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
     // A save-file dialog; the chosen path, or empty when the user cancelled.
-    // default_suffix (without the dot) is added to a bare name before the
-    // dialog asks whether to replace an existing file.
+    // default_suffix (without the dot) is added to a bare name. The dialog
+    // never asks whether to replace an existing file: the caller asks, about
+    // the path it will write.
     virtual QString save_file(QWidget *parent, const QString &title, const QString &proposed,
                               const QString &filter, const QString &default_suffix = {}) = 0;
 };

@@ -1,7 +1,7 @@
 // The built programs' command line, run as a user's script runs them: each
 // run a process with a cleaned environment (no DISPLAY, no WAYLAND_DISPLAY,
-// no QT_QPA_PLATFORM) and its own runtime folder, so parallel test runs never
-// refuse each other. The demo's files must hold exactly the texts the records
+// no QT_QPA_PLATFORM) and its own runtime and lock folder, so parallel test
+// runs never refuse each other. The demo's files must hold exactly the texts the records
 // page shows for the same instrument after Read Records; workbooks are read
 // back with FreeXL.
 
@@ -48,6 +48,7 @@ Finished run(const QString &program, const QStringList &arguments, const QString
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("HOME"), runtime);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("ORVANTIS_LOCK_DIR"), runtime);  // the one-copy lock's folder
     // The sanitizer builds' settings, nothing about displays.
     const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")})

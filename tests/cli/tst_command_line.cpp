@@ -10,6 +10,7 @@
 #include "core/device.h"
 #include "records/access_denied.h"
 #include "sim/sim_instrument.h"
+#include "tests/support/node_holder.h"
 
 #include "sim/sim_rack.h"
 #include "tests/support/file_size_limit.h"
@@ -181,6 +182,7 @@ private slots:
     void several_meters();
     void window_or_command_line_data();
     void window_or_command_line();
+    void node_held_by_another_program();
 };
 
 // Each way a run ends, with the message on stderr (a line of its own). A run
@@ -930,6 +932,28 @@ void TestCommandLine::window_or_command_line()
                                            {QStringLiteral("records"), QString(), QStringLiteral("K")},
                                            {QStringLiteral("older"), QString()}};
     QCOMPARE(command_line_requested(int(argv.size()), argv.data(), window), command_line);
+// Another program (the window of another user, a second scheduled job)
+// holds the instrument's node: "Device already opened!" and exit 6 at once,
+// with --wait too, the instrument asked nothing and FILE left as it was.
+void TestCommandLine::node_held_by_another_program()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.xls"));
+    {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(OLD_CONTENT);
+    }
+    Run run(sim::make_instrument(4, 0, 5));
+    run.instrument.set_path_prefix(QFile::encodeName(dir.filePath(QStringLiteral("hidraw"))));
+    test::NodeHolder other;
+    QVERIFY(other.hold(dir.filePath(QStringLiteral("hidraw0"))));
+
+    QCOMPARE(run({"--export", file, "--wait", "30"}), int(ALREADY_RUNNING));
+    QCOMPARE(run.err(), QStringLiteral("Device already opened!\n"));
+    QVERIFY(run.pauses.isEmpty());
+    QVERIFY(run.instrument.request_log().isEmpty());
+    QCOMPARE(file_bytes(file), OLD_CONTENT);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -7,6 +7,7 @@
 #include "comm/hidapi_backend.h"
 #include "comm/udev_monitor.h"
 #include "demo/virtual_options.h"
+#include "records/access_denied.h"
 #include "records/read_worker.h"
 #include "support/virtual_instrument.h"
 
@@ -236,6 +237,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.link.device_present(), 20000);
         rig.link.close();
         QVERIFY_THROWS_EXCEPTION(CommunicationError, rig.link.open());
+    }
+
+    // The node of an open link is locked: a second link, as another program
+    // would, is refused as "in use" without opening the interface, while
+    // the first reads on; once the first has closed, the second opens.
+    void node_locked_while_open()
+    {
+        Rig rig({"--family", "1", "--records", "3"});
+        QVERIFY2(rig.start(), qPrintable(rig.instrument.log()));
+        rig.link.open();
+
+        WatchedBackend other_backend;
+        LinkerUSB other(other_backend);
+        bool in_use = false;
+        try {
+            other.open();
+        } catch (const CommunicationError &) {
+            in_use = node_in_use(std::current_exception());
+        }
+        QVERIFY(in_use);
+        QVERIFY(other_backend.opened.isEmpty());
+        compare_records(rig.read(), rig.config);
+
+        rig.link.close();
+        other.open();
+        QVERIFY(other.connected());
+        QCOMPARE(SpectralDevice(other).identity(), rig.config.identity);
+        other.close();
     }
 
     // The udev monitor hears the instrument come and go. Without a udev

@@ -112,7 +112,8 @@ benchmark() {
 }
 
 ls -l /dev/uhid
-for function in identity_and_settings records_compared faults_survived unplug_during_a_read hotplug_monitor; do
+for function in identity_and_settings records_compared faults_survived unplug_during_a_read node_locked_while_open \
+  hotplug_monitor; do
   step "hidapi $function" tst_e2e_hidapi "$function"
 done
 step "window: ready and Read Records" tst_e2e_window read_records_in_the_window

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 
+#include <exception>
+
 namespace orvantis {
 
 namespace {
@@ -15,6 +17,33 @@ namespace {
 // Steps the progress bar can show apart; updating more often only costs
 // event-loop passes (a window-modal progress dialog runs one per update).
 constexpr qsizetype PROGRESS_STEPS = 500;
+
+// The export's progress dialog. Cancel (its button, Esc, closing the dialog)
+// only marks the export abandoned: Qt's own dialog would hide at once and
+// give the window back while the export still runs and processes events, so
+// that a read could start inside it. This one stays up, and the window
+// blocked, until the export has ended.
+class ExportProgressDialog final : public QProgressDialog {
+public:
+    explicit ExportProgressDialog(QWidget *parent) : QProgressDialog(parent)
+    {
+        disconnect(this, &QProgressDialog::canceled, this, nullptr);  // Qt's cancel(), which hides
+        connect(this, &QProgressDialog::canceled, this, [this] { _abandoned = true; });
+    }
+    bool abandoned() const { return _abandoned; }
+    // Esc, and closing the dialog, cancel as its button does.
+    void reject() override { emit canceled(); }
+
+private:
+    bool _abandoned = false;
+};
+
+// Thrown from the progress callback once the user has cancelled: the
+// workbook is not finished, so nothing is written.
+class ExportAbandoned final : public std::exception {
+public:
+    const char *what() const noexcept override { return "export abandoned"; }
+};
 
 }  // namespace
 
@@ -89,18 +118,18 @@ bool ExcelExport::_attempt(const TableTexts &texts)
                                       QStringLiteral("xls"));
     if (path.isEmpty())
         return false;
-    if (!path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) {
+    if (!path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive))
         path += QLatin1String(".xls");
-        // The dialog asked about replacing the name without the suffix, if at all.
-        if (QFileInfo::exists(path)
-            && !ask(_window, chinese, QStringLiteral("文件已存在，是否替换？"),
-                    QStringLiteral("The file already exists. Replace it?")))
-            return false;
-    }
+    // The dialog asked nothing about replacing (a native one may have checked
+    // the name without the suffix): the question is about the path written.
+    if (QFileInfo::exists(path)
+        && !ask(_window, chinese, QStringLiteral("文件已存在，是否替换？"),
+                QStringLiteral("The file already exists. Replace it?")))
+        return false;
 
     const qsizetype rows = texts.rows.size();
     const int first = _table.first_data_row;
-    QProgressDialog progress(_window);
+    ExportProgressDialog progress(_window);
     progress.setLabelText(chinese ? QStringLiteral("正在导出数据，请等待……") : QStringLiteral("Exporting data, please wait..."));
     progress.setCancelButtonText(chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"));
     progress.setRange(0, int(rows) + first);
@@ -110,8 +139,9 @@ bool ExcelExport::_attempt(const TableTexts &texts)
     progress.show();
 
     // The bar shows the table index of the last row written (the first and
-    // the last always), at most PROGRESS_STEPS times in all. Its Cancel
-    // button stops nothing: the file is written to its end.
+    // the last always), at most PROGRESS_STEPS times in all. Cancel abandons
+    // the attempt at the next update: the workbook is built in memory and
+    // written only after its last row, so a file at the path stays as it was.
     qsizetype shown_step = -1;
     const auto advance = [&](qsizetype written) {
         const qsizetype step = written * PROGRESS_STEPS / rows;
@@ -122,14 +152,16 @@ bool ExcelExport::_attempt(const TableTexts &texts)
         // The event loop runs at each update, as in any modal progress
         // dialog: the bar repaints and the supervisor keeps polling.
         QCoreApplication::processEvents();
+        if (progress.abandoned())
+            throw ExportAbandoned();
     };
     try {
         save_xls(texts, path, advance);
     } catch (const std::exception &) {
-        progress.close();
+        progress.hide();
         return false;
     }
-    progress.close();
+    progress.hide();
     return true;
 }
 

@@ -34,6 +34,11 @@ public:
     // attempt of the export/failure-prompt loop writes exactly them, so rows
     // emptied from the table behind a modal dialog (an instrument unplugged)
     // still reach the file.
+    //
+    // Cancel in the progress dialog abandons the attempt: nothing is written
+    // (a file at the path stays as it was), no success message, the failure
+    // prompt follows. The dialog, and with it the block on the window, stays
+    // until the attempt has ended.
     bool export_excel();
 
     // The failure prompt on its own: No clears the table (false); Yes exports
@@ -50,7 +55,8 @@ public:
 private:
     // The loop of attempts over one set of texts.
     bool _export_loop(const TableTexts &texts);
-    // One attempt: save-file dialog, suffix rule, progress, write. True when saved.
+    // One attempt: save-file dialog, suffix rule, replace question, progress,
+    // write. True when saved.
     bool _attempt(const TableTexts &texts);
     bool _ask_again();
 

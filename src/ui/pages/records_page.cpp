@@ -332,6 +332,10 @@ void RecordsPage::read_records()
     if (read_host->running() || !connected())
         return;
     prepare_import();
+    // The question ran the event loop: the instrument may have been pulled
+    // out or swapped behind it. The same check again; its Yes has exported.
+    if (read_host->running() || !connected())
+        return;
     read_host->start(record_reader(device, ui_index));
 }
 

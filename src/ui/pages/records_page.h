@@ -109,7 +109,7 @@ public:
     // Read Records: when no read runs and the instrument is ready, offers to
     // export the rows shown (prepare_import), then reads every stored record
     // in the background with a progress dialog and Cancel. Nothing at all
-    // happens otherwise.
+    // happens otherwise, nor when that check fails again after the question.
     void read_records();
     // Disables Read Records, Clear Data, Export Excel and Spectral Data for
     // a read (false) and gives them back their state after it (true).

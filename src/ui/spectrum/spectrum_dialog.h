@@ -70,7 +70,8 @@ public:
     void edit_name(int row, int col);
 
     // Read Records: when no read runs and the instrument is still the ready
-    // one, the pre-import step, then the background read.
+    // one, the pre-import step, then, when that check still holds after the
+    // question, the background read.
     void read_records();
     // Disables the three buttons for a read (false), gives them back their
     // state after it (true).

@@ -1,9 +1,9 @@
 // The real program started as a user would: copied with an incomplete
 // resource tree it must stop with a message that names the file and what is
 // wrong, and a non-zero exit code; a second copy is refused while one runs,
-// and a lock left behind by a crashed one blocks nothing. Every run gets its
-// own runtime folder (XDG_RUNTIME_DIR), so that parallel test runs never
-// refuse each other.
+// and a lock left behind by a crashed one blocks nothing, whatever runtime
+// folder (XDG_RUNTIME_DIR) each copy has. Every run gets its own lock folder
+// (ORVANTIS_LOCK_DIR), so that parallel test runs never refuse each other.
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +12,30 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 class TestStartup : public QObject {
     Q_OBJECT
 
 private:
-    // Offscreen, with `runtime` as its runtime folder (made private to the user).
-    static QProcessEnvironment environment_for(const QString &runtime)
+    // Offscreen, with `runtime` as its runtime folder and the lock's folder
+    // (made private to the user); with `runtime_folder` another runtime
+    // folder, none when empty.
+    static QProcessEnvironment environment_for(const QString &runtime, std::optional<QString> runtime_folder = {})
     {
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("ORVANTIS_LOCK_DIR"), runtime);
+        const QString folder = runtime_folder.value_or(runtime);
+        if (folder.isEmpty()) {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        }
         return environment;
     }
 
@@ -38,10 +49,10 @@ private:
     }
 
     // The real program, running until the test kills it.
-    static std::unique_ptr<QProcess> start_running(const QString &runtime)
+    static std::unique_ptr<QProcess> start_running(const QString &runtime, std::optional<QString> runtime_folder = {})
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment_for(runtime));
+        process->setProcessEnvironment(environment_for(runtime, runtime_folder));
         process->start(QStringLiteral(ORVANTIS_EXECUTABLE), {});
         return process;
     }
@@ -144,6 +155,42 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("Device already opened!\n")), qPrintable(error));
         QVERIFY(first_running);
         QVERIFY(first_holds);
+    }
+
+    // The window and a scheduled job (no runtime folder at all) or a copy
+    // with another runtime folder: the second is refused all the same.
+    void runtime_folder_does_not_move_the_lock_data()
+    {
+        QTest::addColumn<bool>("second_has_one");
+        QTest::newRow("another runtime folder") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
+    void runtime_folder_does_not_move_the_lock()
+    {
+        QFETCH(bool, second_has_one);
+        QTemporaryDir dir;
+        const QString lock_folder = dir.filePath(QStringLiteral("lock"));
+        const QString first_runtime = dir.filePath(QStringLiteral("first"));
+        const std::unique_ptr<QProcess> first = start_running(lock_folder, first_runtime);
+        QVERIFY(first->waitForStarted(30000));
+        // Wherever it put its lock.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lock_holder(lock_folder) == first->processId() || lock_holder(first_runtime) == first->processId(), 30000);
+
+        QProcess second;
+        second.setProcessEnvironment(
+            environment_for(lock_folder, second_has_one ? dir.filePath(QStringLiteral("second")) : QString()));
+        second.start(QStringLiteral(ORVANTIS_EXECUTABLE), {});
+        const bool finished = second.waitForFinished(20000);
+        const QString error = QString::fromLocal8Bit(second.readAllStandardError());
+        if (!finished)
+            stop(second);
+        const bool first_running = first->state() == QProcess::Running;
+        stop(*first);
+        QVERIFY2(finished, "the second copy was not refused");
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(error.contains(QStringLiteral("Device already opened!\n")), qPrintable(error));
+        QVERIFY(first_running);
     }
 
     // A copy that crashed (killed outright) leaves its lock file behind; the

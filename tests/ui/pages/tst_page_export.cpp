@@ -6,9 +6,14 @@
 #include "support/scripted_prompt.h"
 #include "support/workbook_reader.h"
 #include "ui/pages/records_page.h"
+#include "ui/prompt.h"
+#include "ui/read/read_host.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,12 +49,13 @@ struct Rig {
     sim::SimInstrument instrument;
     LinkerUSB link;
     SpectralDevice device;
+    bool ready = true;
     RecordsPage page;
     QTemporaryDir dir;
 
     Rig(int family, int mode, int records)
         : instrument(sim::make_instrument(family, mode, records)), link(instrument), device(link),
-          page(device, [] { return true; })
+          page(device, [this] { return ready; })
     {
         instrument.set_wire_timing(false);
         link.open();
@@ -202,32 +208,70 @@ private slots:
         QVERIFY(_prompt->of_kind(Kind::Question).isEmpty());
     }
 
-    void replacing_after_the_appended_suffix_asks_data()
+    // Whatever the platform's dialog did or did not ask (the GTK dialog and
+    // the portal check the typed name before Qt appends the suffix), a file
+    // at the final path is replaced only after the export's own question;
+    // No counts as a cancelled dialog.
+    void replacing_an_existing_file_asks_data()
     {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
         QTest::addColumn<bool>("replace");
-        QTest::newRow("yes") << true;
-        QTest::newRow("no") << false;
+        QTest::newRow("with the suffix, yes") << "result.xls" << "result.xls" << true;
+        QTest::newRow("with the suffix, no") << "result.xls" << "result.xls" << false;
+        QTest::newRow("without the suffix, yes") << "result" << "result.xls" << true;
+        QTest::newRow("without the suffix, no") << "result" << "result.xls" << false;
+        QTest::newRow("suffix in capitals, yes") << "result.XLS" << "result.XLS" << true;
+        QTest::newRow("suffix in capitals, no") << "result.XLS" << "result.XLS" << false;
     }
-    void replacing_after_the_appended_suffix_asks()
+    void replacing_an_existing_file_asks()
     {
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
         QFETCH(bool, replace);
         Rig rig(1, 0, 2);
-        write_file(rig.path(QStringLiteral("result.xls")), "old");
-        _prompt->paths.enqueue(rig.path(QStringLiteral("result")));
+        write_file(rig.path(existing), "old");
+        _prompt->paths.enqueue(rig.path(chosen));
         _prompt->answers.enqueue(replace);
         _prompt->answers.enqueue(false);  // the failure prompt after a No
 
         QCOMPARE(rig.page.export_excel(), replace);
         const auto questions = _prompt->of_kind(Kind::Question);
+        QVERIFY(!questions.isEmpty());
         QCOMPARE(questions[0].text, REPLACE_CN);
         if (replace) {
-            QVERIFY(test::read_with_freexl(rig.path(QStringLiteral("result.xls"))).error.isEmpty());
+            QCOMPARE(questions.size(), 1);
+            QVERIFY(test::read_with_freexl(rig.path(existing)).error.isEmpty());
         } else {
             QCOMPARE(questions.size(), 2);
             QCOMPARE(questions[1].text, FAILED_CN);
-            QCOMPARE(file_bytes(rig.path(QStringLiteral("result.xls"))), QByteArray("old"));
+            QCOMPARE(file_bytes(rig.path(existing)), QByteArray("old"));
         }
         QCOMPARE(rig.page.table->rowCount(), 0);
+    }
+
+    // The real seam's save-file dialog leaves replacing to the export: it
+    // must not ask about the typed name, which may lack the suffix.
+    void save_dialog_leaves_replacing_to_the_export()
+    {
+        _prompt.reset();  // Qt's own dialog
+        bool found = false;
+        bool confirms = true;
+        QString suffix;
+        QTimer::singleShot(0, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                found = true;
+                confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                suffix = dialog->defaultSuffix();
+                dialog->reject();
+            }
+        });
+        const QString chosen = prompt().save_file(nullptr, QStringLiteral("Save Data to Excel"), QStringLiteral("Data1"),
+                                                  QStringLiteral("Excel(*.xls)"), QStringLiteral("xls"));
+        QVERIFY(found);
+        QCOMPARE(chosen, QString());
+        QCOMPARE(suffix, QStringLiteral("xls"));
+        QVERIFY2(!confirms, "the save-file dialog asks about replacing by itself");
     }
 
     // A target that can't be written: the failure prompt; the table keeps
@@ -255,9 +299,10 @@ private slots:
         rig.page.table->item(1, 2)->setText(QString(40000, QLatin1Char('x')));  // beyond a cell's limit
         write_file(rig.path(QStringLiteral("keep.xls")), "precious");
         _prompt->paths.enqueue(rig.path(QStringLiteral("keep.xls")));
+        _prompt->answers.enqueue(true);  // replace it
         QVERIFY(!rig.page.export_excel());
         QCOMPARE(file_bytes(rig.path(QStringLiteral("keep.xls"))), QByteArray("precious"));
-        QCOMPARE(_prompt->of_kind(Kind::Question)[0].text, FAILED_CN);
+        QCOMPARE(_prompt->of_kind(Kind::Question)[1].text, FAILED_CN);
     }
 
     // The instrument unplugged behind the save-file dialog empties the page;
@@ -328,24 +373,84 @@ private slots:
         }
     }
 
-    // Cancel in the export's progress dialog stops nothing.
-    void cancel_in_progress_dialog_stops_nothing()
+    // Cancel in the export's progress dialog (its button, Esc, closing it)
+    // abandons the export: an existing file stays byte for byte, no success
+    // message, the failure prompt follows. The dialog stays up, and the
+    // window blocked, until the export has ended: a click on Read Records
+    // meanwhile reaches nothing.
+    void cancel_in_progress_dialog_abandons_the_export_data()
     {
-        Rig rig(1, 0, 400);
-        _prompt->paths.enqueue(rig.path(QStringLiteral("all.xls")));
-        bool pressed = false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel button") << "button";
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("closed") << "close";
+    }
+    void cancel_in_progress_dialog_abandons_the_export()
+    {
+        QFETCH(QString, how);
+        constexpr int CANCEL_AT = 1200;  // of 3000 rows
+        Rig rig(1, 0, 3000);
+        rig.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.page));
+        const QString target = rig.path(QStringLiteral("keep.xls"));
+        write_file(target, "precious");
+        _prompt->paths.enqueue(target);
+        _prompt->answers.enqueue(true);   // replace it
+        _prompt->answers.enqueue(false);  // the failure prompt: No
+        rig.instrument.reset_log();
+
+        int read_clicks = 0;
+        QObject::connect(rig.page.read_btn, &QPushButton::clicked, [&] { ++read_clicks; });
+        // A click on Read Records as the user makes it: through the window system.
+        const auto click_read = [&] {
+            QTest::mouseClick(rig.page.windowHandle(), Qt::LeftButton, {},
+                              rig.page.read_btn->mapTo(&rig.page, rig.page.read_btn->rect().center()));
+        };
+
+        int cancelled_at = -1;
+        bool shown_after_cancel = false;
+        bool read_during_export = false;
         QTimer::singleShot(0, &rig.page, [&] {
-            if (auto *dialog = rig.page.findChild<QProgressDialog *>()) {
-                dialog->findChild<QPushButton *>()->click();
-                pressed = true;
-            }
+            auto *dialog = rig.page.findChild<QProgressDialog *>();
+            if (!dialog)
+                return;
+            auto *bar = dialog->findChild<QProgressBar *>();
+            QObject::connect(bar, &QProgressBar::valueChanged, dialog, [&, dialog](int value) {
+                read_during_export = read_during_export || rig.page.read_host->running();
+                if (value < CANCEL_AT || cancelled_at >= 0)
+                    return;
+                cancelled_at = value;
+                if (how == QLatin1String("button"))
+                    dialog->findChild<QPushButton *>()->click();
+                else if (how == QLatin1String("escape"))
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                else
+                    dialog->close();
+                shown_after_cancel = dialog->isVisible();
+                click_read();
+                read_during_export = read_during_export || rig.page.read_host->running();
+            });
         });
-        const TableTexts texts = rig.page.export_texts();
-        QVERIFY(rig.page.export_excel());
-        QVERIFY(pressed);
-        QCOMPARE(workbook_difference(rig.path(QStringLiteral("all.xls")), sheet_of(texts)), QString());
-        QCOMPARE(_prompt->of_kind(Kind::Information)[0].text, SUCCESS_CN);
-        QCOMPARE(rig.page.table->rowCount(), 0);
+
+        QVERIFY(!rig.page.export_excel());
+        QVERIFY(cancelled_at >= CANCEL_AT);
+        QCOMPARE(file_bytes(target), QByteArray("precious"));
+        QVERIFY(_prompt->of_kind(Kind::Information).isEmpty());
+        const auto questions = _prompt->of_kind(Kind::Question);
+        QCOMPARE(questions.size(), 2);
+        QCOMPARE(questions[0].text, REPLACE_CN);
+        QCOMPARE(questions[1].text, FAILED_CN);
+        QCOMPARE(rig.page.table->rowCount(), 0);  // the failure prompt's No
+        QVERIFY(shown_after_cancel);
+        QCOMPARE(read_clicks, 0);
+        QVERIFY(!read_during_export);
+        QVERIFY(rig.instrument.request_log().isEmpty());
+        QVERIFY(!rig.page.findChild<QProgressDialog *>() || !rig.page.findChild<QProgressDialog *>()->isVisible());
+
+        // The same click, the export over, reaches the button.
+        rig.ready = false;  // so that it starts nothing
+        click_read();
+        QCOMPARE(read_clicks, 1);
     }
 
 private:

@@ -1,16 +1,20 @@
 // Attempts whose open or set-up fails, as the user sees them: the notice at
 // the third failure, the line on stderr and the lamp with its tooltip. A node
 // the user may not open adds the remedy to all three; every other failure
-// keeps the plain texts.
+// keeps the plain texts. A node that another program holds is said as another
+// copy running.
 
 #include "sim/sim_instrument.h"
+#include "support/node_holder.h"
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -214,6 +218,48 @@ private slots:
         QTest::mouseClick(window.en, Qt::LeftButton);
         QCOMPARE(window.status->toolTip(), QStringLiteral("Instrument connected"));
         QCOMPARE(window.status->accessibleName(), QStringLiteral("Instrument connected"));
+    }
+
+    // Another program (a second copy of any user, a scheduled job) holds the
+    // instrument's node: "Warn" / "Device already opened!" once, on stderr
+    // too, the instrument never asked anything and no failure notice however
+    // many polls; once the other lets go, the next poll takes the instrument.
+    // Said again only after the instrument was seen absent.
+    void node_held_by_another_program()
+    {
+        QTemporaryDir dir;
+        sim::SimInstrument instrument(sim::make_instrument(1, 0, 3));
+        instrument.set_wire_timing(false);
+        instrument.set_path_prefix(QFile::encodeName(dir.filePath(QStringLiteral("hidraw"))));
+        test::NodeHolder other;
+        QVERIFY(other.hold(dir.filePath(QStringLiteral("hidraw0"))));
+
+        MainWindow window(instrument);
+        window.timer->stop();
+        StderrCapture err;
+        for (int attempt = 1; attempt <= 5; ++attempt)
+            window.poll();
+        QCOMPARE(_prompt->asked.size(), 1);
+        QCOMPARE(_prompt->asked[0].title, QStringLiteral("Warn"));
+        QCOMPARE(_prompt->asked[0].text, QStringLiteral("Device already opened!"));
+        QCOMPARE(err.text().count(QStringLiteral("Device already opened!\n")), 1);
+        QVERIFY(!window.ready());
+        QVERIFY(instrument.request_log().isEmpty());
+
+        other.release();
+        window.poll();
+        QVERIFY(window.ready());
+        QCOMPARE(_prompt->asked.size(), 1);
+
+        // Taken again after a pull and a replug: said again.
+        instrument.unplug();
+        window.poll();
+        QVERIFY(other.hold(dir.filePath(QStringLiteral("hidraw0"))));
+        instrument.plug();
+        window.poll();
+        window.poll();
+        QCOMPARE(_prompt->asked.size(), 2);
+        QCOMPARE(_prompt->asked[1].text, QStringLiteral("Device already opened!"));
     }
 
 private:
