@@ -11,12 +11,15 @@
 #include <QTest>
 
 #include <cerrno>
+#ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using orvantis::HidapiBackend;
 using orvantis::HidError;
 
+#ifdef Q_OS_UNIX
 namespace {
 
 // Exit codes of the opening attempt in a child process.
@@ -52,6 +55,7 @@ int open_unprivileged(const QByteArray &path)
 }
 
 }  // namespace
+#endif
 
 class TstHidapiBackend : public QObject {
     Q_OBJECT
@@ -78,6 +82,10 @@ private slots:
             QVERIFY(!e.permission_denied());
         }
     }
+
+#ifdef Q_OS_UNIX
+    // Device nodes, their modes and the sysfs tree behind them are the
+    // Linux side's; Windows opens interfaces by their device-interface path.
 
     // A node the user may not open: the failure says so by its errno, not by
     // its text, and names the node.
@@ -131,6 +139,7 @@ private slots:
         QCOMPARE(orvantis::hidraw_instance("/dev/hidraw5", sysfs.path()), QByteArray());
         QCOMPARE(orvantis::hidraw_instance("1-2:1.0", sysfs.path()), QByteArray());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TstHidapiBackend)
