@@ -5,7 +5,9 @@
 ; (the portable folder) and OUTFILE. Silent: /S, with /AllUsers or
 ; /CurrentUser (the default) and /D=folder.
 
-Unicode true
+; A 64-bit installer for a 64-bit program (Program Files, not (x86)).
+Target amd64-unicode
+!define MULTIUSER_USE_PROGRAMFILES64
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI
 !define MULTIUSER_INSTALLMODE_COMMANDLINE

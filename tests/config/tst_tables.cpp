@@ -125,7 +125,9 @@ private slots:
         QTest::newRow("override beside the executable wins") << "file" << ModelTable{{2, {6, 5}}};
         QTest::newRow("empty override gives an empty table") << "empty" << ModelTable();
         QTest::newRow("folder named meterno is no override") << "folder" << shipped;
+#ifndef Q_OS_WIN  // a link there is a shell shortcut file, which is read like any file
         QTest::newRow("dangling link is no override") << "dangling" << shipped;
+#endif
     }
     void model_table_source()
     {

@@ -34,9 +34,10 @@ private slots:
 
         QCOMPARE(window.status->height(), 30);
         QCOMPARE(window.status->alignment(), Qt::AlignCenter);
-        const QImage lamp(resource_path(QStringLiteral("image/led_off.png")));
+        // Through a pixmap as well: the platform may keep pixmaps premultiplied.
+        const QImage lamp = QPixmap(resource_path(QStringLiteral("image/led_off.png"))).toImage();
         QVERIFY(!lamp.isNull());
-        QCOMPARE(window.status->pixmap().toImage().convertToFormat(lamp.format()), lamp);
+        QCOMPARE(window.status->pixmap().toImage(), lamp);
         QCOMPARE(window.en->text(), QStringLiteral("English"));
         QCOMPARE(window.zh->text(), QStringLiteral("中文"));
 

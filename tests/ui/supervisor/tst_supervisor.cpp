@@ -27,8 +27,9 @@ const QString KEY_INFO_EN = QStringLiteral("Failed to read key infomation!");
 
 bool lamp_is(const MainWindow &window, const char *file)
 {
-    const QImage expected(resource_path(QString::fromLatin1(file)));
-    return !expected.isNull() && window.status->pixmap().toImage().convertToFormat(expected.format()) == expected;
+    // Through a pixmap as well: the platform may keep pixmaps premultiplied.
+    const QImage expected = QPixmap(resource_path(QString::fromLatin1(file))).toImage();
+    return !expected.isNull() && window.status->pixmap().toImage() == expected;
 }
 
 // The key-info read fails on the wire; the link is then down, so the

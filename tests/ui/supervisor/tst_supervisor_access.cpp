@@ -60,7 +60,7 @@ public:
         while (const size_t got = std::fread(chunk, 1, sizeof chunk, _file))
             bytes.append(chunk, qsizetype(got));
         std::fseek(_file, 0, SEEK_END);
-        return QString::fromLocal8Bit(bytes);
+        return QString::fromUtf8(bytes);
     }
 
 private:
@@ -70,8 +70,9 @@ private:
 
 bool lamp_off(const MainWindow &window)
 {
-    const QImage off(resource_path(QStringLiteral("image/led_off.png")));
-    return !off.isNull() && window.status->pixmap().toImage().convertToFormat(off.format()) == off;
+    // Through a pixmap as well: the platform may keep pixmaps premultiplied.
+    const QImage off = QPixmap(resource_path(QStringLiteral("image/led_off.png"))).toImage();
+    return !off.isNull() && window.status->pixmap().toImage() == off;
 }
 
 enum class Setup { PermissionDenied, OtherOpenError, EnumerationFails, UnitBeyondTable };

@@ -24,8 +24,9 @@ namespace {
 
 bool lamp_is(const MainWindow &window, const char *file)
 {
-    const QImage expected(resource_path(QString::fromLatin1(file)));
-    return !expected.isNull() && window.status->pixmap().toImage().convertToFormat(expected.format()) == expected;
+    // Through a pixmap as well: the platform may keep pixmaps premultiplied.
+    const QImage expected = QPixmap(resource_path(QString::fromLatin1(file))).toImage();
+    return !expected.isNull() && window.status->pixmap().toImage() == expected;
 }
 
 struct Fixture {
