@@ -101,4 +101,23 @@ run_ctest build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 s
 echo "== fuzz targets"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
+echo "== Windows: cross build with MinGW-w64, its tests under Wine, the zip and the installer"
+run_windows() {
+  set +e
+  scripts/windows-build.sh build-windows && scripts/windows-test.sh build-windows build 2>&1 | tee build-windows/windows.log
+  local status=$?
+  set -e
+  local line
+  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' build-windows/windows.log 2>/dev/null | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/^windows: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$line")))
+    skipped=$((skipped + $(sed -E 's/.*, ([0-9]+) skipped.*/\1/' <<<"$line")))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
+run_windows
+
 echo "tests: $passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"

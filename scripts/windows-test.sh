@@ -65,8 +65,8 @@ else
   echo "windows: FAILED: ctest gave no summary"
   failed=$((failed + 1))
 fi
-# Test functions that skipped (QSKIP) in suites that passed.
-skipped=$((skipped + $(grep -c '^SKIP   :' "$out/ctest.log")))
+# Test functions that skipped (QSKIP), from every suite's full log.
+skipped=$((skipped + $(grep -c '^SKIP   :' "$out/build/Testing/Temporary/LastTest.log")))
 
 echo "== windows: the demo's files and lists, byte for byte the Linux build's"
 work=$(mktemp -d)
@@ -108,7 +108,8 @@ second_refused() {
   kill $first 2>/dev/null
   wait $first 2>/dev/null
   echo "second copy: exit $status, stderr: $(cat "$work/second.err")"
-  [ $status -eq 0 ] && grep -qx 'Device already opened!' "$work/second.err" && [ $still -eq 1 ]
+  # A window program's stderr is a text stream: "\r\n" ends its lines.
+  [ $status -eq 0 ] && tr -d '\r' <"$work/second.err" | grep -qx 'Device already opened!' && [ $still -eq 1 ]
 }
 check "a second orvantis.exe says \"Device already opened!\" and exits 0" second_refused
 

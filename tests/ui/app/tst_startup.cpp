@@ -136,7 +136,8 @@ private slots:
         process.setProcessEnvironment(environment_for(dir.filePath(QStringLiteral("runtime"))));
         process.start(start, {});
         QVERIFY(process.waitForFinished(60000));
-        const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+        // UTF-8 (as the command line writes), lines ended by "\r\n" on Windows.
+        const QString error = QString::fromUtf8(process.readAllStandardError()).remove(QLatin1Char('\r'));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QVERIFY2(error.contains(QDir::toNativeSeparators(message.arg(home))), qPrintable(error));
