@@ -9,9 +9,9 @@
 #   families, byte for byte the Linux build's output for the same options;
 # - one copy at a time: a second orvantis.exe started while the first runs
 #   says "Device already opened!" and exits 0 (one Wine server, one session);
-# - the device notifications: the program registers its window for the HID
-#   class's arrivals and removals (the windows platform plugin; Wine has no
-#   USB devices to announce, so no notification arrives);
+# - the device notifications: the program registers its main window for the
+#   HID class's arrivals and removals (the windows platform plugin, on Xvfb;
+#   Wine has no USB devices to announce, so no notification arrives);
 # - the installer: silent install for this user, the installed program's
 #   --version, silent uninstall leaving nothing behind.
 # Ends with "windows: N passed, M failed, K skipped"; exit code 0 when none failed.
@@ -112,6 +112,32 @@ second_refused() {
   [ $status -eq 0 ] && tr -d '\r' <"$work/second.err" | grep -qx 'Device already opened!' && [ $still -eq 1 ]
 }
 check "a second orvantis.exe says \"Device already opened!\" and exits 0" second_refused
+
+echo "== windows: device notifications (the windows platform plugin on a virtual X screen)"
+# Wine announces no USB devices, so no WM_DEVICECHANGE arrives; what it shows
+# is that the main window registers for the HID class's notifications and
+# gets a handle back. Wine's relay log, for that one function only.
+notifications_registered() {
+  "${wine[@]}" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d 'user32.RegisterDeviceNotificationW' /f >/dev/null 2>&1
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  local xvfb=$! waited=0
+  while [ ! -s "$work/display" ] && [ $waited -lt 50 ]; do sleep 0.2; waited=$((waited + 1)); done
+  (cd "$bin" && DISPLAY=:$(cat "$work/display") WINEQT_QPA_PLATFORM=windows WINEDEBUG=+relay \
+    timeout 60 "${wine[@]}" orvantis.exe >"$work/relay.log" 2>&1) &
+  local program=$!
+  waited=0
+  until grep -aq 'Ret  user32.RegisterDeviceNotificationW' "$work/relay.log" 2>/dev/null || [ $waited -ge 60 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  "${wine[@]}" taskkill /f /im orvantis.exe >/dev/null 2>&1
+  wait $program 2>/dev/null
+  kill $xvfb 2>/dev/null
+  wait $xvfb 2>/dev/null
+  grep -a 'RegisterDeviceNotificationW' "$work/relay.log"
+  grep -aqE 'Ret  user32.RegisterDeviceNotificationW\(\) retval=0*[1-9a-f][0-9a-f]*' "$work/relay.log"
+}
+check "the main window registers for HID arrival and removal notifications" notifications_registered
 
 echo "== windows: the installer, silent"
 silent_install() {
