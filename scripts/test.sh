@@ -4,7 +4,8 @@
 # real HID path in a virtual machine, the installed files and the Debian
 # package, a syntax check of the Windows-only files, an AddressSanitizer +
 # UBSan build, a ThreadSanitizer build of the non-UI layers, and a short run
-# of each fuzz target. Exit code: the first failure's.
+# of each fuzz target, and the Windows cross build with its tests under Wine,
+# its zip and its installer. Exit code: the first failure's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
