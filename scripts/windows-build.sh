@@ -49,12 +49,14 @@ cmake -S "$source" -B "$out/build" -G Ninja \
 cmake --build "$out/build" -j"$jobs"
 
 # What windeployqt would gather: the DLLs the programs and tests load, and
-# Qt's plugins, beside them in the build folder.
+# Qt's plugins (platforms, the style, the .ico reader of the window's icon),
+# beside them in the build folder.
 bin=$out/build/bin
 runtime_dlls=("$gcc_runtime/libstdc++-6.dll" "$gcc_runtime/libgcc_s_seh-1.dll" "/usr/$triplet/lib/libwinpthread-1.dll")
 qt_dlls=("$prefix/bin/Qt6Core.dll" "$prefix/bin/Qt6Gui.dll" "$prefix/bin/Qt6Widgets.dll" "$prefix/bin/libhidapi.dll")
 cp -u "${runtime_dlls[@]}" "${qt_dlls[@]}" "$prefix/bin/Qt6Test.dll" "$bin/"
-for plugin in platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll styles/qwindowsvistastyle.dll; do
+for plugin in platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll styles/qwindowsvistastyle.dll \
+  imageformats/qico.dll; do
   mkdir -p "$bin/$(dirname "$plugin")"
   cp -u "$prefix/plugins/$plugin" "$bin/$plugin"
 done
@@ -64,10 +66,11 @@ done
 version=$(sed -nE 's/^project\(Orvantis VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 name=orvantis-$version-windows-x64
 folder=$out/package/$name
-rm -rf "$out/package" && mkdir -p "$folder/platforms" "$folder/styles"
+rm -rf "$out/package" && mkdir -p "$folder/platforms" "$folder/styles" "$folder/imageformats"
 cp "$bin/orvantis.exe" "$bin/orvantis-demo.exe" "${runtime_dlls[@]}" "${qt_dlls[@]}" "$folder/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+cp "$prefix/plugins/imageformats/qico.dll" "$folder/imageformats/"  # the window's icon
 cp -r resources/. "$folder/"
 $triplet-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/*/*.dll
 sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"

@@ -37,6 +37,14 @@ check() {  # name, then the command; counts it
   fi
 }
 
+work=$(mktemp -d)
+# A virtual X screen for the whole stage: Wine's desktop process, started with
+# the prefix, draws the windows of the windows platform plugin there (the
+# tests themselves run offscreen).
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.2; done
+export DISPLAY=:$(cat "$work/display")
 # A Wine prefix of the build's own, made afresh (wineboot: about 10 s).
 export WINEPREFIX=$out/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
@@ -45,7 +53,7 @@ wineboot -i >/dev/null 2>&1
 # would hold ctest's output pipe open until that test's time-out.
 wineserver -p
 wine wineboot >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null' EXIT
+trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 # Wine hands no QT_* variable of the Unix side to Windows programs; WINEQT_x
 # arrives as QT_x. QtTest logs to the debugger channel without a console.
 # The offscreen plugin reads its fonts from one folder.
@@ -69,7 +77,6 @@ fi
 skipped=$((skipped + $(grep -c '^SKIP   :' "$out/build/Testing/Temporary/LastTest.log")))
 
 echo "== windows: the demo's files and lists, byte for byte the Linux build's"
-work=$(mktemp -d)
 mkdir -p "$work/linux" "$work/windows"
 same_output() {  # family, what (list, xls, csv)
   local family=$1 what=$2 options=(--family "$1" --no-wire-delay --wait 0)
@@ -119,21 +126,16 @@ echo "== windows: device notifications (the windows platform plugin on a virtual
 # gets a handle back. Wine's relay log, for that one function only.
 notifications_registered() {
   "${wine[@]}" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d 'user32.RegisterDeviceNotificationW' /f >/dev/null 2>&1
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  local xvfb=$! waited=0
-  while [ ! -s "$work/display" ] && [ $waited -lt 50 ]; do sleep 0.2; waited=$((waited + 1)); done
-  (cd "$bin" && DISPLAY=:$(cat "$work/display") WINEQT_QPA_PLATFORM=windows WINEDEBUG=+relay \
+  local waited=0
+  (cd "$bin" && env -u WINEQT_QPA_PLATFORM WINEDEBUG=+relay \
     timeout 60 "${wine[@]}" orvantis.exe >"$work/relay.log" 2>&1) &
   local program=$!
-  waited=0
   until grep -aq 'Ret  user32.RegisterDeviceNotificationW' "$work/relay.log" 2>/dev/null || [ $waited -ge 60 ]; do
     sleep 1
     waited=$((waited + 1))
   done
   "${wine[@]}" taskkill /f /im orvantis.exe >/dev/null 2>&1
   wait $program 2>/dev/null
-  kill $xvfb 2>/dev/null
-  wait $xvfb 2>/dev/null
   grep -a 'RegisterDeviceNotificationW' "$work/relay.log"
   grep -aqE 'Ret  user32.RegisterDeviceNotificationW\(\) retval=0*[1-9a-f][0-9a-f]*' "$work/relay.log"
 }
@@ -167,6 +169,5 @@ silent_install() {
 }
 check "installer /S installs, the program starts (--version), the uninstaller removes it" silent_install
 
-rm -rf "$work"
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
