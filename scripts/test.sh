@@ -104,6 +104,7 @@ scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 echo "== Windows: cross build with MinGW-w64, its tests under Wine, the zip and the installer"
 run_windows() {
+  rm -f build-windows/windows.log
   set +e
   scripts/windows-build.sh build-windows && scripts/windows-test.sh build-windows build 2>&1 | tee build-windows/windows.log
   local status=$?
