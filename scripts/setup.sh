@@ -22,6 +22,8 @@ packages=(
   desktop-file-utils appstream        # validators of the desktop entry and metainfo
   mmdebstrap lintian dpkg-dev file    # Debian package test
   g++-mingw-w64-x86-64                # syntax check of the Windows-only files
+  g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools  # the Windows cross build
+  wine wine64 nsis zip fonts-dejavu-core  # the Windows tests under Wine, the zip and the installer
 )
 
 missing=()

@@ -4,7 +4,8 @@
 # real HID path in a virtual machine, the installed files and the Debian
 # package, a syntax check of the Windows-only files, an AddressSanitizer +
 # UBSan build, a ThreadSanitizer build of the non-UI layers, and a short run
-# of each fuzz target. Exit code: the first failure's.
+# of each fuzz target, and the Windows cross build with its tests under Wine,
+# its zip and its installer. Exit code: the first failure's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -100,5 +101,25 @@ run_ctest build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 s
 
 echo "== fuzz targets"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+
+echo "== Windows: cross build with MinGW-w64, its tests under Wine, the zip and the installer"
+run_windows() {
+  rm -f build-windows/windows.log
+  set +e
+  scripts/windows-build.sh build-windows && scripts/windows-test.sh build-windows build 2>&1 | tee build-windows/windows.log
+  local status=$?
+  set -e
+  local line
+  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' build-windows/windows.log 2>/dev/null | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/^windows: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$line")))
+    skipped=$((skipped + $(sed -E 's/.*, ([0-9]+) skipped.*/\1/' <<<"$line")))
+  else
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
+run_windows
 
 echo "tests: $passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"

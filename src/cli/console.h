@@ -42,8 +42,8 @@ struct Console {
     // stdout and stderr, `terminal` from whether stderr is one.
     static Console standard();
 
-    // `text` and a line end, flushed (the program's 8-bit encoding: UTF-8
-    // off Windows).
+    // `text` and a line end, flushed, in UTF-8 (on Windows too: there the
+    // console is switched to UTF-8 and no CR is added).
     void print(const QString &text) const;
     void tell(const QString &text) const;
     // Without a line end, flushed: a progress bar being redrawn.

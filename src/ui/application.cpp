@@ -25,7 +25,7 @@ bool can_show_boxes()
 
 int report(const ConfigError &error)
 {
-    std::fprintf(stderr, "%s\n", configuration_error_text(error).toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", configuration_error_text(error).toUtf8().constData());
     std::fflush(stderr);
     if (can_show_boxes())
         QMessageBox::critical(nullptr, configuration_error_title(), configuration_error_text(error));
@@ -49,7 +49,7 @@ int run_application(int &argc, char **argv, const AppOptions &options)
             if (can_show_boxes()) {
                 prompt().information(nullptr, MainWindow::already_opened_title(), text);
             } else {
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                std::fprintf(stderr, "%s\n", text.toUtf8().constData());
                 std::fflush(stderr);
             }
             return 0;

@@ -24,10 +24,12 @@ namespace orvantis {
 
 namespace {
 
-// One line of diagnosis for a user who started the program from a terminal.
+// One line of diagnosis for a user who started the program from a terminal
+// (UTF-8 everywhere, as the command line writes; the local 8-bit encoding of
+// Windows has no Chinese).
 void tell_stderr(const QString &line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
 }
 

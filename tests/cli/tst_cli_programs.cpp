@@ -20,11 +20,15 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace orvantis;
 
@@ -289,9 +293,22 @@ void TestCliPrograms::exit_codes()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(OLD_CONTENT);
     }
+#ifdef Q_OS_WIN
+    // Another copy on Windows: the session's named mutex, held by this process.
+    HANDLE mutex = nullptr;
+    if (locked) {
+        mutex = CreateMutexW(nullptr, FALSE, L"Quenmark_Orvantis_V1_03");
+        QVERIFY(mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS);
+    }
+    const auto release = qScopeGuard([mutex] {
+        if (mutex)
+            CloseHandle(mutex);
+    });
+#else
     QLockFile lock(QDir(runtime).filePath(QStringLiteral("orvantis.lock")));
     if (locked)
         QVERIFY(lock.tryLock(0));
+#endif
 
     const Finished finished = run(program, arguments, runtime);
     QVERIFY2(finished.code == code, qPrintable(QStringLiteral("%1\n%2").arg(finished.code).arg(finished.err)));

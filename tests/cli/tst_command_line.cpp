@@ -367,7 +367,11 @@ void TestCommandLine::exit_codes()
         if (i > 0 && arguments[i - 1] == QLatin1String("--export") && !arguments[i].startsWith(QLatin1Char('-')))
             file = arguments[i];
     }
-    message.replace(QStringLiteral("%1"), QDir::toNativeSeparators(dir.path()));
+    // Files the program opens are named with the system's separators; a usage
+    // error repeats the argument as given.
+    const QString folder = code == USAGE_ERROR ? dir.path() : QDir::toNativeSeparators(dir.path());
+    const QChar separator = code == USAGE_ERROR ? QLatin1Char('/') : QDir::separator();
+    message.replace(QStringLiteral("%1/"), folder + separator).replace(QStringLiteral("%1"), folder);
     if (!file.isEmpty() && QDir(dir.path()).exists(QFileInfo(file).dir().path())) {
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));

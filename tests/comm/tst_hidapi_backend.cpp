@@ -11,12 +11,36 @@
 #include <QTest>
 
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+#ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using orvantis::HidapiBackend;
 using orvantis::HidError;
 
+namespace {
+
+// hidapi's Windows backend resolves functions of hid.dll and cfgmgr32.dll
+// when it starts; Wine's copies lack some, so under Wine it can't start.
+// Real Windows has them all: there a failed start stays a failure.
+bool wine_lacks_hid(const orvantis::HidError &e)
+{
+#ifdef Q_OS_WIN
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")
+           && QByteArray(e.what()).startsWith("hidapi initialisation failed");
+#else
+    Q_UNUSED(e);
+    return false;
+#endif
+}
+
+}  // namespace
+
+#ifdef Q_OS_UNIX
 namespace {
 
 // Exit codes of the opening attempt in a child process.
@@ -52,6 +76,7 @@ int open_unprivileged(const QByteArray &path)
 }
 
 }  // namespace
+#endif
 
 class TstHidapiBackend : public QObject {
     Q_OBJECT
@@ -62,8 +87,14 @@ private slots:
         // hidapi reports "no device" through its error text as well; that
         // must come back as an empty list, not as a failure.
         HidapiBackend backend;
-        QVERIFY(backend.enumerate(0xFFFF, 0xFFFE).isEmpty());
-        QVERIFY(backend.enumerate(0xFFFF, 0xFFFE).isEmpty());
+        try {
+            QVERIFY(backend.enumerate(0xFFFF, 0xFFFE).isEmpty());
+            QVERIFY(backend.enumerate(0xFFFF, 0xFFFE).isEmpty());
+        } catch (const HidError &e) {
+            if (wine_lacks_hid(e))
+                QSKIP(e.what());
+            QFAIL(e.what());
+        }
     }
 
     void missing_interface_fails_with_the_reason()
@@ -73,11 +104,17 @@ private slots:
             backend.open_path("/dev/orvantis-no-such-hidraw");
             QFAIL("a missing interface was opened");
         } catch (const HidError &e) {
+            if (wine_lacks_hid(e))
+                QSKIP(e.what());
             QVERIFY2(QByteArray(e.what()).contains("/dev/orvantis-no-such-hidraw"), e.what());
             QCOMPARE(e.path(), QByteArray("/dev/orvantis-no-such-hidraw"));
             QVERIFY(!e.permission_denied());
         }
     }
+
+#ifdef Q_OS_UNIX
+    // Device nodes, their modes and the sysfs tree behind them are the
+    // Linux side's; Windows opens interfaces by their device-interface path.
 
     // A node the user may not open: the failure says so by its errno, not by
     // its text, and names the node.
@@ -158,6 +195,7 @@ private slots:
         QCOMPARE(orvantis::hidraw_device("/dev/hidraw5", sysfs.path()), QByteArray());
         QCOMPARE(orvantis::hidraw_device("/dev/hidraw9", sysfs.path()), QByteArray());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TstHidapiBackend)

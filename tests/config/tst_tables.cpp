@@ -11,26 +11,33 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace orvantis;
 
 namespace {
 
 // Denies this process reading path while it lives: mode 000 and, for root
-// (whom modes don't stop), an unprivileged effective user id.
+// (whom modes don't stop), an unprivileged effective user id. (Windows has
+// no mode 000: there the file stays readable and the case is skipped.)
 class ReadDenied {
 public:
     explicit ReadDenied(const QString &path) : _path(path)
     {
         QFile::setPermissions(_path, QFileDevice::Permissions());
+#ifdef Q_OS_UNIX
         if (::geteuid() == 0)
             _dropped = ::seteuid(65534) == 0;
+#endif
     }
     ~ReadDenied()
     {
+#ifdef Q_OS_UNIX
         if (_dropped && ::seteuid(0) != 0)
             qFatal("can't return to root");
+#endif
         QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     bool denied() const { return !QFile(_path).open(QIODevice::ReadOnly); }
@@ -118,7 +125,9 @@ private slots:
         QTest::newRow("override beside the executable wins") << "file" << ModelTable{{2, {6, 5}}};
         QTest::newRow("empty override gives an empty table") << "empty" << ModelTable();
         QTest::newRow("folder named meterno is no override") << "folder" << shipped;
+#ifndef Q_OS_WIN  // a link there is a shell shortcut file, which is read like any file
         QTest::newRow("dangling link is no override") << "dangling" << shipped;
+#endif
     }
     void model_table_source()
     {

@@ -263,7 +263,9 @@ void TestXlsWorkbook::failed_save_keeps_existing_file_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("no sheet") << "no sheet";
+#if FILE_SIZE_LIMIT
     QTest::newRow("a write fails part way") << "write";
+#endif
     QTest::newRow("target is a folder") << "folder";
     QTest::newRow("folder missing") << "missing";
 }
@@ -291,11 +293,14 @@ void TestXlsWorkbook::failed_save_keeps_existing_file()
     else if (failure == "missing")
         path = dir.filePath("missing/book.xls");
 
+#if FILE_SIZE_LIMIT
     if (failure == "write") {
         FileSizeLimit limit(8192);  // below the workbook's size, above the old file's
         QVERIFY(limit.active());
         QVERIFY_THROWS_EXCEPTION(WorkbookError, book.save(path));
-    } else {
+    } else
+#endif
+    {
         QVERIFY_THROWS_EXCEPTION(WorkbookError, book.save(path));
     }
     QCOMPARE(file_bytes(dir.filePath("book.xls")), old);

@@ -139,8 +139,10 @@ void TestTableExport::failure_keeps_existing_file_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("a cell too long") << "long" << "table.xls";
     QTest::newRow("too many columns") << "columns" << "table.xls";
+#if FILE_SIZE_LIMIT
     QTest::newRow("a write fails part way") << "write" << "table.xls";
     QTest::newRow("a CSV write fails part way") << "write" << "table.csv";
+#endif
 }
 
 // The file at the path stays as it was, and nothing else is left beside it.
@@ -162,6 +164,7 @@ void TestTableExport::failure_keeps_existing_file()
     else if (failure == "columns")
         table.rows[499] = QStringList(XlsWorkbook::MAX_COLUMNS + 1, "x");
 
+#if FILE_SIZE_LIMIT
     if (name.endsWith(".csv")) {
         FileSizeLimit limit(1024);  // below the file's size, above the old file's
         QVERIFY(limit.active());
@@ -170,7 +173,9 @@ void TestTableExport::failure_keeps_existing_file()
         FileSizeLimit limit(8192);  // below the workbook's size, above the old file's
         QVERIFY(limit.active());
         QVERIFY_THROWS_EXCEPTION(WorkbookError, save_xls(table, path));
-    } else {
+    } else
+#endif
+    {
         QVERIFY_THROWS_EXCEPTION(WorkbookError, save_xls(table, path));
     }
     QCOMPARE(file_bytes(path), old);

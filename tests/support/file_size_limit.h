@@ -1,6 +1,17 @@
 #pragma once
 // Makes every write of this process beyond `bytes` into a file fail (EFBIG),
 // as a full disk would, for root too; restores the limit when it goes.
+// Windows has no per-process file size limit: there FILE_SIZE_LIMIT is 0 and
+// the tests leave out the cases that need one.
+
+#include <QtGlobal>
+
+namespace orvantis::test {}
+
+#ifdef Q_OS_WIN
+#define FILE_SIZE_LIMIT 0
+#else
+#define FILE_SIZE_LIMIT 1
 
 #include <csignal>
 #include <sys/resource.h>
@@ -34,3 +45,5 @@ private:
 };
 
 }  // namespace orvantis::test
+
+#endif

@@ -3,10 +3,14 @@
 // wrong, and a non-zero exit code; a second copy is refused while one runs,
 // and a lock left behind by a crashed one blocks nothing, whatever runtime
 // folder (XDG_RUNTIME_DIR) each copy has. Every run gets its own lock folder
-// (ORVANTIS_LOCK_DIR), so that parallel test runs never refuse each other.
+// (ORVANTIS_LOCK_DIR), so that parallel test runs never refuse each other. On
+// Windows one copy at a time is a named mutex of the session, which a test
+// can't give a folder of its own: the Windows stage of the test script checks
+// it with the installed layout instead.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +79,23 @@ private:
         return true;
     }
 
+    // What the copied program needs beside it to start at all: on Windows
+    // its DLLs and Qt's platform plugins (Linux finds the libraries by path).
+    static bool copy_runtime(const QString &to)
+    {
+#ifdef Q_OS_WIN
+        const QDir bin = QFileInfo(QStringLiteral(ORVANTIS_EXECUTABLE)).dir();
+        for (const QFileInfo &dll : bin.entryInfoList({QStringLiteral("*.dll")}, QDir::Files)) {
+            if (!QFile::copy(dll.filePath(), QDir(to).filePath(dll.fileName())))
+                return false;
+        }
+        return copy_tree(bin.filePath(QStringLiteral("platforms")), QDir(to).filePath(QStringLiteral("platforms")));
+#else
+        Q_UNUSED(to);
+        return true;
+#endif
+    }
+
 private slots:
     void configuration_failure_reported_data()
     {
@@ -86,8 +107,10 @@ private slots:
         QTest::newRow("stylesheet missing")
             << "ui/psblue.css" << QByteArray() << false
             << "File: %1/ui/psblue.css\nProblem: the stylesheet is missing or can't be opened";
+#ifndef Q_OS_WIN  // a link there is a shell shortcut, which no process starts
         QTest::newRow("stylesheet missing, started through a link")
             << "ui/psblue.css" << QByteArray() << true << "File: %1/ui/psblue.css\n";
+#endif
         QTest::newRow("stylesheet not UTF-8")
             << "ui/psblue.css" << QByteArray("QWidget {}\n/* \xE9t\xE9 */\n") << false
             << "File: %1/ui/psblue.css\nLine: 2\nProblem: bytes that are not UTF-8";
@@ -105,8 +128,9 @@ private slots:
         QTemporaryDir dir;
         const QString home = dir.filePath(QStringLiteral("app"));
         QVERIFY(copy_tree(QStringLiteral(ORVANTIS_SOURCE_RESOURCES), home));
-        const QString program = QDir(home).filePath(QStringLiteral("orvantis"));
+        const QString program = QDir(home).filePath(QFileInfo(QStringLiteral(ORVANTIS_EXECUTABLE)).fileName());
         QVERIFY(QFile::copy(QStringLiteral(ORVANTIS_EXECUTABLE), program));
+        QVERIFY(copy_runtime(home));
         QFile::remove(QDir(home).filePath(broken));
         if (!content.isEmpty()) {
             QFile file(QDir(home).filePath(broken));
@@ -124,13 +148,15 @@ private slots:
         process.setProcessEnvironment(environment_for(dir.filePath(QStringLiteral("runtime"))));
         process.start(start, {});
         QVERIFY(process.waitForFinished(60000));
-        const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+        // UTF-8 (as the command line writes), lines ended by "\r\n" on Windows.
+        const QString error = QString::fromUtf8(process.readAllStandardError()).remove(QLatin1Char('\r'));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY2(error.contains(message.arg(home)), qPrintable(error));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(message.arg(home))), qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("the program can't start")), qPrintable(error));
     }
 
+#ifndef Q_OS_WIN
     // Offscreen, the refusal is a line on stderr instead of a box; the first
     // copy goes on undisturbed.
     void second_instance_refused()
@@ -214,6 +240,7 @@ private slots:
         stop(*next);
         QVERIFY(running);
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

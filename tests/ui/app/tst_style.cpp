@@ -53,7 +53,8 @@ private slots:
     // Every image the shipped stylesheet names exists under the resource tree.
     void shipped_stylesheet_images_exist()
     {
-        ApplicationDirForTesting app(QStringLiteral(ORVANTIS_SOURCE_RESOURCES));
+        // Absolute as the program sees it (a cross build names a folder of the build machine).
+        ApplicationDirForTesting app(QFileInfo(QStringLiteral(ORVANTIS_SOURCE_RESOURCES)).absoluteFilePath());
         const QString css = original_style();
         QVERIFY(!css.contains(QLatin1String(STYLE_IMAGE_PREFIX)));
         const QRegularExpression url(QStringLiteral("url\\(\"?([^\")]+)\"?\\)"));

@@ -64,7 +64,7 @@ public:
         while (const size_t got = std::fread(chunk, 1, sizeof chunk, _file))
             bytes.append(chunk, qsizetype(got));
         std::fseek(_file, 0, SEEK_END);
-        return QString::fromLocal8Bit(bytes);
+        return QString::fromUtf8(bytes);
     }
 
 private:
