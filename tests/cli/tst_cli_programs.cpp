@@ -246,7 +246,7 @@ void TestCliPrograms::exit_codes_data()
     QTest::newRow("demo: unknown model")
         << DEMO << QStringList{"--list", "--refused", "unknown-model"} << false << 3 << "仪器与当前软件不匹配！" << QString();
     QTest::newRow("unknown option: never the window") << REAL << QStringList{"--frobnicate"} << false << 64
-                                                      << "orvantis：Unknown option 'frobnicate'." << QString();
+                                                      << "orvantis：未知选项“frobnicate”。" << QString();
     QTest::newRow("the window without a display") << REAL << QStringList{} << false << 64
                                                   << "No display to open the window on; use --export or --list" << QString();
     QTest::newRow("demo's window without a display") << DEMO << QStringList{"--family", "4"} << false << 64

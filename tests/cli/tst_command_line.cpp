@@ -340,7 +340,7 @@ void TestCommandLine::exit_codes_data()
         << family_1 << none << QStringList{"--help", "--frobnicate", "--language", "en"} << int(USAGE_ERROR)
         << "Usage: orvantis --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]" << QString();
     QTest::newRow("unknown option beside --version") << family_1 << none << QStringList{"--frobnicate", "--version"}
-                                                     << int(USAGE_ERROR) << "orvantis：Unknown option 'frobnicate'."
+                                                     << int(USAGE_ERROR) << "orvantis：未知选项“frobnicate”。"
                                                      << QString();
     QTest::newRow("argument left over") << family_1 << none << QStringList{"--export", xls, "extra"} << int(USAGE_ERROR)
                                         << "orvantis：多余的参数：extra" << QString();
@@ -543,7 +543,8 @@ void TestCommandLine::quiet_prints_nothing_but_failures()
     QCOMPARE(csv_rows(file_bytes(dir.filePath(QStringLiteral("out.csv")))).size(), 41);
 
     Run failing(sim::make_instrument(1, 0, 40));
-    failing.instrument.arm({sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY}});
+    for (int tries = 0; tries < 3; ++tries)  // the block is asked three times
+        failing.instrument.arm({sim::FaultKind::CorruptCrc, {0, FUNCTION_MEMORY, RECORD_MEMORY}});
     QCOMPARE(failing({"--export", dir.filePath(QStringLiteral("out.csv")), "--quiet", "--language", "en"}),
              int(READ_FAILED));
     QVERIFY2(failing.err().startsWith(QStringLiteral("Failed to Read Record Data！\n")), qPrintable(failing.err()));
