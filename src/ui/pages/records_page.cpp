@@ -7,6 +7,7 @@
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/row_buttons.h"
 
 #include <QGridLayout>
@@ -75,6 +76,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     // A long record name is elided on its one line rather than wrapped and
     // cut by the row height.
     table->setWordWrap(false);
+    // Stretched while every title, unit and value fits; else each column as
+    // wide as its content, and the table scrolls sideways.
+    new ColumnFit(table);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);

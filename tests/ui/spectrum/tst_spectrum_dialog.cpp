@@ -308,8 +308,9 @@ private slots:
         rig.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
         rig.dialog->edit_name(row, column);
-        // The only line edit in the viewport is an open cell editor.
-        auto *line = rig.dialog->table->viewport()->findChild<QLineEdit *>();
+        // The only line edit in the table is an open cell editor: in the
+        // table's viewport, or in the frozen pane over the name column.
+        auto *line = rig.dialog->table->findChild<QLineEdit *>();
         QCOMPARE(line != nullptr, opens);
         if (opens) {
             line->setText(QStringLiteral("Renamed"));
