@@ -139,11 +139,12 @@ QString figures(const QTableWidget *table)
         total += table->columnWidth(col);
     }
     const ColumnFit *fit = table->findChild<ColumnFit *>();
-    return QStringLiteral("%1 columns, %2, widths %3..%4 px, %5 px of %6 px in view, sideways scroll %7 px")
+    return QStringLiteral("%1 columns, %2, widths %3..%4 px, %5 px of %6 px in view, %7")
         .arg(table->columnCount())
         .arg(fit && fit->stretched() ? QStringLiteral("stretched") : QStringLiteral("content width"))
         .arg(narrowest).arg(widest).arg(total).arg(table->viewport()->width())
-        .arg(table->horizontalScrollBar()->maximum());
+        .arg(table->horizontalScrollBar()->maximum() > 0 ? QStringLiteral("scrolls sideways")
+                                                         : QStringLiteral("no sideways scrolling"));
 }
 
 }  // namespace
