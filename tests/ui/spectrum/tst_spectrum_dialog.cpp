@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstring>
 #include <limits>
@@ -535,6 +536,39 @@ private slots:
         d.resize(3000, 600);
         QTRY_VERIFY(d.column_fit->stretched());
         QTRY_VERIFY(d.frozen->shown_panes().isEmpty());
+    }
+
+    // A name too long for its column (which takes at most 40 % of the view)
+    // is cut, and shows whole as a tooltip, over the table and over the
+    // frozen pane alike; a text that fits shows none.
+    void cut_text_shows_as_a_tooltip()
+    {
+        Rig rig(4, 0, 0, false);
+        const QString long_name = QStringLiteral("A very long record name ").repeated(12);
+        rig.load({ramp_record(), ramp_record()}, {long_name, QStringLiteral("short")});
+        SpectrumDialog &d = *rig.dialog;
+        d.resize(900, 600);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.column_fit->fit();
+        QTest::qWait(20);
+        QVERIFY(d.table->columnWidth(1) <= int(0.4 * d.table->viewport()->width()));
+
+        const auto tip_at = [](QAbstractItemView *view, const QModelIndex &index) {
+            QToolTip::hideText();  // goes after a short delay
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QStringLiteral("a tooltip stays");
+            const QPoint pos = view->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tip_at(d.table, d.table->model()->index(1, 1)), long_name);
+        QCOMPARE(tip_at(d.table, d.table->model()->index(2, 1)), QString());
+        QCOMPARE(tip_at(d.table, d.table->model()->index(1, 3)), QString());
+        QTRY_VERIFY(!d.frozen->shown_panes().isEmpty());
+        QTableView *pane = d.frozen->shown_panes().constLast();  // the column pane or the corner
+        QCOMPARE(tip_at(pane, pane->model()->index(1, 1)), long_name);
     }
 
     void size_follows_the_screen()
