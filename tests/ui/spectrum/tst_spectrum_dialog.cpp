@@ -530,6 +530,19 @@ private slots:
         QVERIFY2(cell.top() >= d.table->rowHeight(0), qPrintable(QString::number(cell.top())));
         QVERIFY2(cell.left() >= column_pane->width(), qPrintable(QString::number(cell.left())));
 
+        // A click on a curve (all lie on one line: the one drawn last, on
+        // top) selects its row and scrolls it into view below the header row.
+        down->setValue(0);
+        d.table->clearSelection();  // else the selected row 40 is on top
+        d.all_curves(true);
+        const QPointF on_line = d.chart->point(7, d.curves[0].values[7], SpectrumChart::scale_maximum(d.curves));
+        QTest::mouseClick(d.chart, Qt::LeftButton, {}, on_line.toPoint());
+        QCOMPARE(d.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(d.table->selectionModel()->selectedRows()[0].row(), 120);
+        const QRect clicked = d.table->visualRect(d.table->model()->index(120, 0));
+        QVERIFY(clicked.top() >= d.table->rowHeight(0) && clicked.bottom() <= port.height());
+        QCOMPARE(d.chart->selected, QList<qsizetype>{119});
+
         // Everything fits again: the columns stretch, the panes go.
         d.table->setRowCount(1);
         d.curves.clear();
