@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace orvantis {
 
@@ -24,6 +25,14 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(default_suffix);
+        // With several types to choose from, a bare name takes the suffix of
+        // the type chosen ("SVG (*.svg)": .svg).
+        if (!default_suffix.isEmpty())
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+                static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
+                if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
+                    dialog.setDefaultSuffix(match.captured(1));
+            });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().constFirst();

@@ -27,8 +27,8 @@ void copy_chart_image(QWidget *chart);
 bool write_chart_image(QWidget *chart, const QString &path);
 
 // Asks for a file ("保存图像"/"Save Image", proposing stem + the export's
-// time stamp for now) and writes it; a bare name becomes PNG. A failed write
-// says so through msg. True once written.
+// time stamp for now) and writes it; a name without .png or .svg becomes
+// PNG. A failed write says so through msg. True once written.
 bool save_chart_image(QWidget *chart, bool chinese, const QString &stem);
 
 // The proposed file name: stem + yyyyMMddHHmmss of now, as the export's.
