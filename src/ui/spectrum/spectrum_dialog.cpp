@@ -222,8 +222,13 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
     table->setRowCount(first + int(texts.size()));
     for (int r = 0; r < texts.size(); ++r) {
         const QStringList &row = texts[r];
-        for (int col = 0; col < row.size(); ++col)
-            table->setItem(first + r, col, new QTableWidgetItem(row[col]));
+        for (int col = 0; col < row.size(); ++col) {
+            auto *item = new QTableWidgetItem(row[col]);
+            // The number cell shows its curve's colour: the curve's index in the list.
+            if (col == 0)
+                item->setData(Qt::DecorationRole, SpectrumChart::curve_colour(curves.size() + r));
+            table->setItem(first + r, col, item);
+        }
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         check->setCheckState(Qt::Checked);
@@ -235,7 +240,6 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
     table->setUpdatesEnabled(true);
     _setting_boxes = false;
     curves.append(added);
-    _paint_swatches(first);
     _curves_changed();
     table->scrollToBottom();
     _buttons->sync();

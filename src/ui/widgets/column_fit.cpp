@@ -2,12 +2,15 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QTableView>
 #include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvantis {
 
@@ -90,8 +93,50 @@ bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
 
 int ColumnFit::content_width(int col) const
 {
-    // QTableView's hint is protected; the base class's is the same function.
-    int width = static_cast<const QAbstractItemView *>(_table)->sizeHintForColumn(col);
+    // Measuring every cell with the delegate costs more than filling the
+    // table. A text's width estimated from its characters' widths (kept per
+    // character) picks the few widest cells, which the delegate then
+    // measures exactly, with their margins, swatch or box.
+    constexpr qsizetype CANDIDATES = 4;
+    const QAbstractItemModel *model = _table->model();
+    const int rows = model->rowCount();
+    const QFontMetricsF metrics(_table->font());
+    QHash<char16_t, qreal> advances;
+    const auto estimate = [&](const QString &text) {
+        qreal width = 0;
+        for (const QChar c : text) {
+            auto it = advances.constFind(c.unicode());
+            if (it == advances.constEnd())
+                it = advances.insert(c.unicode(), metrics.horizontalAdvance(c));
+            width += *it;
+        }
+        return width;
+    };
+    QList<std::pair<qreal, int>> longest;  // (estimated width, row), widest first
+    for (int row = 0; row < rows; ++row) {
+        if (_table->isRowHidden(row))
+            continue;
+        const qreal length = estimate(model->index(row, col).data(Qt::DisplayRole).toString());
+        if (longest.size() == CANDIDATES && length <= longest.constLast().first)
+            continue;
+        const auto at = std::find_if(longest.begin(), longest.end(), [length](const auto &c) { return c.first < length; });
+        longest.insert(at, {length, row});
+        if (longest.size() > CANDIDATES)
+            longest.removeLast();
+    }
+    int width = 0;
+    for (const auto &[length, row] : longest)
+        width = std::max(width, _table->sizeHintForIndex(model->index(row, col)).width());
+    // Cell widgets (delete buttons) live near the view only: the ones there.
+    if (rows > 0) {
+        const int first = std::max(0, _table->rowAt(0));
+        int last = _table->rowAt(_table->viewport()->height() - 1);
+        if (last < 0)
+            last = rows - 1;
+        for (int row = first; row <= last; ++row)
+            if (const QWidget *widget = _table->indexWidget(model->index(row, col)))
+                width = std::max(width, widget->sizeHint().width());
+    }
     const QHeaderView *header = _table->horizontalHeader();
     if (!header->isHidden())
         width = std::max(width, header->sectionSizeHint(col));

@@ -31,9 +31,9 @@ public:
     void fit();
     // Whether the columns stretch (true) or take their content's width.
     bool stretched() const { return _stretched; }
-    // The width column `col`'s texts need: the header's section hint when
-    // the header is shown, and the widest cell (checked rows: the view's own
-    // sampling), in pixels.
+    // The width column `col`'s texts need, in pixels: the header's section
+    // hint when the header is shown, the delegate's width of the column's
+    // longest texts, and the cell widgets in view.
     int content_width(int col) const;
 
     // Shows the whole text of a cut cell as a tooltip over view's viewport;
