@@ -82,7 +82,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 recommends=$(dpkg-deb --field "$deb" Recommends)
 echo "package: $(basename "$deb"): Depends: $depends"
 echo "package: Recommends: $recommends"
-for library in libqt6widgets6 libhidapi-hidraw0 libudev1 libc6; do
+for library in libqt6widgets6 libqt6svg6 libhidapi-hidraw0 libudev1 libc6; do
   grep -q "\\b$library\\b" <<<"$depends" || fail "Depends names no $library"
 done
 [ "$recommends" = "fonts-noto-cjk, qt6-translations-l10n" ] || fail "Recommends is not fonts-noto-cjk, qt6-translations-l10n"

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # libFuzzer targets
   qt6-base-dev libgl-dev libegl-dev   # Qt 6 Core/Gui/Widgets/Test
+  qt6-svg-dev                         # charts saved as SVG
   libhidapi-dev                       # hidraw backend
   libbenchmark-dev                    # bench/
   fonts-noto-cjk                      # Chinese texts render

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace orvantis {
 
@@ -29,6 +30,14 @@ public:
         // before Qt appends the suffix, and would let the file with the
         // suffix be replaced unasked.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        // With several types to choose from, a bare name takes the suffix of
+        // the type chosen ("SVG (*.svg)": .svg).
+        if (!default_suffix.isEmpty())
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+                static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
+                if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
+                    dialog.setDefaultSuffix(match.captured(1));
+            });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().constFirst();

@@ -29,7 +29,7 @@ WAIT = 20.0  # seconds for any one thing to happen
 
 # Key symbols (X11 keysymdef.h).
 KEY_TAB, KEY_RETURN, KEY_ESCAPE = 0xFF09, 0xFF0D, 0xFF1B
-KEY_HOME, KEY_LEFT, KEY_DOWN, KEY_END = 0xFF50, 0xFF51, 0xFF54, 0xFF57
+KEY_HOME, KEY_LEFT, KEY_UP, KEY_DOWN, KEY_END = 0xFF50, 0xFF51, 0xFF52, 0xFF54, 0xFF57
 KEY_F2, KEY_DELETE, KEY_SPACE = 0xFFBF, 0xFFFF, 0x0020
 KEY_CONTROL, KEY_ALT = 0xFFE3, 0xFFE9
 KEY_A, KEY_G, KEY_R, KEY_S = 0x61, 0x67, 0x72, 0x73
@@ -45,6 +45,7 @@ TEXTS = {
         'curve': '曲线{}', 'sn': 'SN号：', 'version': '版本号：', 'no_flicker': '无频闪',
         'read_tip': '读取测量记录（Ctrl+R）', 'export_tip': '导出Excel（Ctrl+S）', 'spectral_tip': '光谱数据（Ctrl+G）',
         'ok': '确定', 'connect': '请用 USB 线连接仪器',
+        'selected': '；选中：曲线{}', 'hover': '序号：{}\n名称：{}\n{}nm：{}',
     },
     'en': {
         'read': 'Read Records', 'records': 'Records', 'connected': 'Instrument connected',
@@ -574,13 +575,44 @@ class Journey:
         self.wait('the box of curve 2 current', lambda: has_state(cell(table, 2, box), pyatspi.STATE_FOCUSED))
         self.keys.key(KEY_SPACE)
         self.wait('curve 2 unchecked', lambda: not has_state(cell(table, 2, box), pyatspi.STATE_CHECKED))
-        self.wait_equal('the chart', lambda: chart.description, t['shown'].format(199, 200))
+        self.wait_equal('the chart', lambda: chart.description, t['shown'].format(199, 200) + t['selected'].format(2))
         check(all(has_state(cell(table, r, box), pyatspi.STATE_CHECKED) for r in (1, 3)), 'another curve was hidden')
+        self.hover_curve(table, chart, box)
 
         # Escape closes it.
         self.keys.key(KEY_ESCAPE)
         self.wait('the dialog closed', lambda: self.window(lambda w: w.name == t['spectrum_title']) is None)
         self.make_active(self.main, 'the main window')
+
+    def hover_curve(self, table, chart, box):
+        """From the box of curve 2: the header row's box hides every curve,
+        row 3's box shows its curve alone, row 3 is selected; the pointer on
+        that curve's peak shows its number, name, wavelength and value."""
+        t = TEXTS['zh']
+        self.keys.key(KEY_UP)
+        self.keys.key(KEY_UP)
+        self.wait('the header row\'s box current', lambda: has_state(cell(table, 0, box), pyatspi.STATE_FOCUSED))
+        self.keys.key(KEY_SPACE)
+        self.wait_equal('the chart', lambda: chart.description, t['shown'].format(0, 200))
+        for _ in range(3):
+            self.keys.key(KEY_DOWN)
+        self.wait('the box of curve 3 current', lambda: has_state(cell(table, 3, box), pyatspi.STATE_FOCUSED))
+        self.keys.key(KEY_SPACE)
+        self.wait_equal('the chart', lambda: chart.description, t['shown'].format(1, 200) + t['selected'].format(3))
+        # Alone, the curve peaks at 5/6 of the plot's height (the plot spans
+        # 0.2 to 0.8 of the chart each way) above its highest band.
+        texts = [cell(table, 3, 2 + j).name for j in range(31)]
+        values = [float(v) for v in texts]
+        band = values.index(max(values))
+        x, y, width, height = chart.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        px = x + width * (0.2 + 0.6 * band / 30)
+        py = y + height * (0.8 - 0.6 / 1.2)
+        pyatspi.Registry.generateMouseEvent(int(px), int(py) - 3, pyatspi.MOUSE_ABS)
+        pyatspi.Registry.generateMouseEvent(int(px), int(py), pyatspi.MOUSE_ABS)
+        expected = t['hover'].format(3, self.names[2], 400 + 10 * band, texts[band])
+        tip = self.wait('the tooltip over curve 3', lambda: self.window(
+            lambda w: role(w) == 'tool tip' and w.name == expected))
+        print('journey: hovering over curve 3 at %d nm shows %r' % (400 + 10 * band, tip.name))
 
     def english(self):
         zh, en = TEXTS['zh'], TEXTS['en']
@@ -642,7 +674,7 @@ STEPS = [
     ('rename a record (F2), delete another (Delete), Tab out of the table', Journey.rename_and_delete),
     ('Export Excel (Ctrl+S) through the save-file dialog', Journey.export),
     ('the workbook read with FreeXL holds what the table showed', Journey.check_workbook),
-    ('read again (Ctrl+R); Spectral Data (Ctrl+G): read, hide a curve, close', Journey.spectrum),
+    ('read again (Ctrl+R); Spectral Data (Ctrl+G): read, hide a curve, hover over another, close', Journey.spectrum),
     ('English: the titles, the lamp, the cells', Journey.english),
     ('unplug: lamp off, table empty with its line; the lamp in Chinese', Journey.unplug),
     ('Escape closes the program', Journey.close),

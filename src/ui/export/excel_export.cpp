@@ -54,8 +54,10 @@ ExcelExport::ExcelExport(QWidget *window, std::function<bool()> chinese, ExportT
 
 QString ExcelExport::proposed_name(const QDateTime &now)
 {
-    return QStringLiteral("Data") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+    return QStringLiteral("Data") + time_stamp(now);
 }
+
+QString ExcelExport::time_stamp(const QDateTime &now) { return now.toString(QStringLiteral("yyyyMMddHHmmss")); }
 
 bool ExcelExport::export_excel()
 {

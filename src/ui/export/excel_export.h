@@ -49,8 +49,10 @@ public:
     // The texts are taken before the question. Always true.
     bool prepare_import();
 
-    // The proposed file name for `now`: "Data" + yyyyMMddHHmmss.
+    // The proposed file name for `now`: "Data" + time_stamp(now).
     static QString proposed_name(const QDateTime &now);
+    // yyyyMMddHHmmss of `now`; other saved files share it.
+    static QString time_stamp(const QDateTime &now);
 
 private:
     // The loop of attempts over one set of texts.

@@ -9,6 +9,7 @@
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
 #include "ui/widgets/keys.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/row_buttons.h"
 
 #include <QGridLayout>
@@ -93,6 +94,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     hint->setWordWrap(true);
     hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     table->viewport()->installEventFilter(this);
+    // Stretched while every title, unit and value fits; else each column as
+    // wide as its content, and the table scrolls sideways.
+    new ColumnFit(table);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -7,6 +7,9 @@
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/widgets/keys.h"
+#include "ui/spectrum/chart_image.h"
+#include "ui/widgets/column_fit.h"
+#include "ui/widgets/frozen_panes.h"
 #include "ui/widgets/row_buttons.h"
 
 #include <QHBoxLayout>
@@ -124,6 +127,14 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     table->setAccessibleName(chinese ? QStringLiteral("光谱数据表") : QStringLiteral("Spectral data table"));
     chart->setAccessibleName(chinese ? QStringLiteral("光谱曲线图") : QStringLiteral("Spectrum chart"));
     diagram->setAccessibleName(chinese ? QStringLiteral("色度图") : QStringLiteral("Chromaticity diagram"));
+    chart->describe = [this](qsizetype index, int band) { return curve_text(index, band); };
+    add_chart_image_menu(chart, [this] { return chinese; }, QStringLiteral("Spectrum"));
+    add_chart_image_menu(diagram, [this] { return chinese; }, QStringLiteral("Chromaticity"));
+    // Readable at any width: stretched while every text fits, else each
+    // column as wide as its content, scrolling sideways under the header
+    // row and the number and name columns, which stay in view.
+    column_fit = new ColumnFit(table);
+    frozen = new FrozenPanes(table, 1, _band_column());
     // Keyboard: Delete removes the current curve, F2 renames it (family 4).
     table->installEventFilter(this);
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },
@@ -151,7 +162,13 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
     connect(export_btn, &QPushButton::clicked, this, &SpectrumDialog::export_excel);
     connect(table, &QTableWidget::cellDoubleClicked, this, &SpectrumDialog::edit_name);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &SpectrumDialog::_selection_changed);
+    connect(frozen, &FrozenPanes::double_clicked, this, &SpectrumDialog::edit_name);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SpectrumDialog::_selection_changed);
+    connect(chart, &SpectrumChart::curve_clicked, this, [this](qsizetype index) {
+        if (index >= 0 && index < curves.size())
+            table->selectRow(int(index) + 1);
+    });
     connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (_setting_boxes || item->column() != _box_column())
             return;
@@ -263,9 +280,13 @@ void SpectrumDialog::_append_rows(const QList<QStringList> &texts, const CurveLi
     table->setRowCount(first + int(texts.size()));
     for (int r = 0; r < texts.size(); ++r) {
         const QStringList &row = texts[r];
-        table->setItem(first + r, 0, new NumberItem(row[0], this));
-        for (int col = 1; col < row.size(); ++col)
-            table->setItem(first + r, col, new QTableWidgetItem(row[col]));
+        for (int col = 0; col < row.size(); ++col) {
+            QTableWidgetItem *item = col == 0 ? new NumberItem(row[col], this) : new QTableWidgetItem(row[col]);
+            // The number cell shows its curve's colour: the curve's index in the list.
+            if (col == 0)
+                item->setData(Qt::DecorationRole, SpectrumChart::curve_colour(curves.size() + r));
+            table->setItem(first + r, col, item);
+        }
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         check->setCheckState(Qt::Checked);
@@ -314,6 +335,8 @@ void SpectrumDialog::_delete_row(int row)
         return;
     table->removeRow(row);
     curves.removeAt(row - 1);
+    // The curves after it move up one place, and take that place's colour.
+    _paint_swatches(row);
     _curves_changed();
 }
 
@@ -332,8 +355,8 @@ void SpectrumDialog::edit_name(int row, int col)
 {
     if (ui_index != 4 || row < 1 || col != 1)
         return;
-    if (QTableWidgetItem *item = table->item(row, col))
-        table->editItem(item);
+    if (table->item(row, col))
+        frozen->edit(table->model()->index(row, col));
 }
 
 void SpectrumDialog::read_records()
@@ -402,21 +425,65 @@ QPushButton *SpectrumDialog::_make_delete_button()
 void SpectrumDialog::_curves_changed()
 {
     chart->curves = &curves;
-    chart->update();
     diagram->curves = &curves;
     _selection_changed();
-    const auto shown = std::count_if(curves.cbegin(), curves.cend(), [](const Curve &c) { return c.visible; });
-    chart->setAccessibleDescription(chinese ? QStringLiteral("显示%1条曲线，共%2条").arg(shown).arg(curves.size())
-                                            : QStringLiteral("%1 of %2 curves shown").arg(shown).arg(curves.size()));
 }
 
 void SpectrumDialog::_selection_changed()
 {
-    QSet<qsizetype> rows;
+    QList<qsizetype> selected;
     for (const QModelIndex &index : table->selectionModel()->selectedRows())
-        if (index.row() >= 1)
-            rows.insert(index.row() - 1);
-    diagram->set_selected(std::move(rows));
+        if (index.row() >= 1 && index.row() <= curves.size())
+            selected.append(index.row() - 1);
+    std::sort(selected.begin(), selected.end());
+    chart->selected = selected;
+    chart->update();
+    chart->setAccessibleDescription(chart_description());
+    diagram->set_selected(QSet<qsizetype>(selected.cbegin(), selected.cend()));
+}
+
+void SpectrumDialog::_paint_swatches(int from)
+{
+    for (int row = std::max(from, 1); row < table->rowCount() && row <= curves.size(); ++row)
+        if (QTableWidgetItem *number = table->item(row, 0))
+            number->setData(Qt::DecorationRole, SpectrumChart::curve_colour(row - 1));
+}
+
+QString SpectrumDialog::chart_description() const
+{
+    const auto shown = std::count_if(curves.cbegin(), curves.cend(), [](const Curve &c) { return c.visible; });
+    QString text = chinese ? QStringLiteral("显示%1条曲线，共%2条").arg(shown).arg(curves.size())
+                           : QStringLiteral("%1 of %2 curves shown").arg(shown).arg(curves.size());
+    if (chart->selected.isEmpty())
+        return text;
+    // Named by their numbers, as the table shows them; a long selection is cut short.
+    constexpr qsizetype NAMED = 10;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(NAMED, chart->selected.size()); ++i) {
+        const QTableWidgetItem *number = table->item(int(chart->selected[i]) + 1, 0);
+        const QString n = number ? number->text() : QString::number(chart->selected[i] + 1);
+        names.append(chinese ? QStringLiteral("曲线%1").arg(n) : QStringLiteral("curve %1").arg(n));
+    }
+    text += chinese ? QStringLiteral("；选中：") + names.join(QStringLiteral("、"))
+                    : QStringLiteral("; selected: ") + names.join(QStringLiteral(", "));
+    if (const qsizetype more = chart->selected.size() - NAMED; more > 0)
+        text += chinese ? QStringLiteral("等%1条").arg(chart->selected.size()) : QStringLiteral(" and %1 more").arg(more);
+    return text;
+}
+
+QString SpectrumDialog::curve_text(qsizetype index, int band) const
+{
+    const int row = int(index) + 1;
+    const auto cell = [this, row](int col) {
+        const QTableWidgetItem *item = table->item(row, col);
+        return item ? item->text() : QString();
+    };
+    const QString colon = chinese ? QStringLiteral("：") : QStringLiteral(": ");
+    QStringList lines{(chinese ? QStringLiteral("序号") : QStringLiteral("NO")) + colon + cell(0)};
+    if (ui_index == 4)
+        lines.append((chinese ? QStringLiteral("名称") : QStringLiteral("Test Name")) + colon + cell(1));
+    lines.append(QString::number(400 + 10 * band) + QLatin1String("nm") + colon + cell(_band_column() + band));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool SpectrumDialog::eventFilter(QObject *watched, QEvent *event)

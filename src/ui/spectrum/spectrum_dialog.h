@@ -25,7 +25,9 @@ class QTableWidgetItem;
 
 namespace orvantis {
 
+class ColumnFit;
 class ExcelExport;
+class FrozenPanes;
 class ReadHost;
 class RowButtons;
 
@@ -109,6 +111,15 @@ public:
     ChromaticityView *diagram = nullptr;
     QTabWidget *views = nullptr;
     ReadHost *read_host = nullptr;
+    // Column widths, and the header row, number and name kept in view.
+    ColumnFit *column_fit = nullptr;
+    FrozenPanes *frozen = nullptr;
+
+    // The hover text for curve `index` at band `band`: its number, its name
+    // (family 4), the wavelength and the value, each as the table shows it.
+    QString curve_text(qsizetype index, int band) const;
+    // The chart's accessible description: shown curves, and the selected ones.
+    QString chart_description() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -122,8 +133,11 @@ private:
     // Removes data row `row` and its curve; nothing for the header row or beyond.
     void _delete_row(int row);
     void _curves_changed();
-    // The diagram marks the curves of the selected data rows.
+    // The table's selected data rows become the chart's selected curves and
+    // the diagram's marked points.
     void _selection_changed();
+    // Number cells from row `from` on show the colour of their curve.
+    void _paint_swatches(int from);
     // Rows for these curves, inserted in one step.
     void _append_rows(const QList<QStringList> &texts, const CurveList &added);
 

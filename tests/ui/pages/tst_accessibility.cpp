@@ -160,7 +160,8 @@ private slots:
         press(dialog.table, Qt::Key_Space);
         QCOMPARE(dialog.table->item(2, box)->checkState(), Qt::Unchecked);
         QVERIFY(!dialog.curves[1].visible);
-        QCOMPARE(dialog.chart->accessibleDescription(), QStringLiteral("2 of 3 curves shown"));
+        // The current row is selected: the chart names its curve.
+        QCOMPARE(dialog.chart->accessibleDescription(), QStringLiteral("2 of 3 curves shown; selected: curve 2"));
 
         // Delete on the header row does nothing; on a data row, that curve goes.
         dialog.table->setCurrentCell(0, 0);
@@ -173,7 +174,7 @@ private slots:
 
         dialog.table->setCurrentCell(1, 1);
         press(dialog.table, Qt::Key_F2);
-        QVERIFY(dialog.table->viewport()->findChild<QLineEdit *>());
+        QVERIFY(dialog.table->findChild<QLineEdit *>());  // in the table or the pane over the name column
     }
 
     // The lamp's name says the link's state in the page's language.

@@ -4,6 +4,7 @@
 #include "ui/spectrum/spectrum_chart.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -185,6 +186,66 @@ private slots:
         QVERIFY(!colour_near(image, plot.x(10), plot.y(1 / 1.2), colour, 2));
         QVERIFY(colour_near(image, plot.x(15) + 3, plot.y(1 / 1.2), colour));
         QVERIFY(!colour_near(image, plot.x(20), plot.y(1 / 1.2), colour, 2));
+    }
+
+    // Two curves on the same line: the later one is on top, unless the
+    // earlier one is selected; a selected curve's line is wider.
+    void selected_curve_on_top_with_a_wider_pen()
+    {
+        const QSize size(600, 400);
+        CurveList curves{flat(0.0), flat(1.0), flat(1.0)};
+        curves[0].visible = false;
+        SpectrumChart chart;
+        chart.curves = &curves;
+        const Plot plot(size);
+        const double y = plot.y(1 / 1.2);
+        const int x = int(plot.x(12) + 3);
+        QImage image = render(chart, size);
+        QCOMPARE(image.pixelColor(x, int(std::floor(y))), SpectrumChart::curve_colour(2));
+        // Width 2 covers two pixel rows around the line, no more.
+        QVERIFY(!colour_near(image, x, y + 2, SpectrumChart::curve_colour(2), 0));
+
+        chart.selected = {1};
+        image = render(chart, size);
+        QCOMPARE(image.pixelColor(x, int(std::floor(y))), SpectrumChart::curve_colour(1));
+        QVERIFY(colour_near(image, x, y + 1.5, SpectrumChart::curve_colour(1), 0));
+        QVERIFY(colour_near(image, x, y - 2, SpectrumChart::curve_colour(1), 0));
+    }
+
+    // Hover: the nearest shown curve at the nearest band; a click hits a
+    // curve only near its line.
+    void nearest_curve_and_click()
+    {
+        const QSize size(600, 400);
+        CurveList curves{flat(1.0), flat(0.5), flat(0.8)};
+        curves[2].visible = false;  // hidden: never found
+        curves[1].values[10] = 0.25;
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.resize(size);
+        const Plot plot(size);
+
+        const auto spot = chart.nearest(QPointF(plot.x(10) + 4, plot.y(0.7 / 1.2)));
+        QVERIFY(spot);
+        QCOMPARE(spot->index, qsizetype(0));  // 1.0 is nearer than 0.25 at band 10
+        QCOMPARE(spot->band, 10);
+        QCOMPARE(chart.nearest(QPointF(plot.x(10), plot.y(0.3 / 1.2)))->index, qsizetype(1));
+        QCOMPARE(chart.hover_text(QPointF(plot.x(15), plot.y(0.5 / 1.2))), QStringLiteral("2\n550nm: 0.5"));
+        QVERIFY(!chart.nearest(QPointF(0.05 * size.width(), plot.y(0.5))));  // left of the plot
+        QVERIFY(chart.hover_text(QPointF(plot.x(15), 0.05 * size.height())).isEmpty());
+
+        QCOMPARE(chart.curve_at(QPointF(plot.x(20) + 7, plot.y(0.5 / 1.2) + 3)), qsizetype(1));
+        QCOMPARE(chart.curve_at(QPointF(plot.x(20), plot.y(0.75 / 1.2))), qsizetype(-1));  // between the lines
+        // Down the slope from band 9 to band 10 of curve 1.
+        const QPointF middle = (QPointF(plot.x(9), plot.y(0.5 / 1.2)) + QPointF(plot.x(10), plot.y(0.25 / 1.2))) / 2;
+        QCOMPARE(chart.curve_at(middle), qsizetype(1));
+
+        QSignalSpy clicked(&chart, &SpectrumChart::curve_clicked);
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(int(plot.x(5)), int(plot.y(1 / 1.2))));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked[0][0].value<qsizetype>(), qsizetype(0));
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(int(plot.x(5)), int(plot.y(0.75 / 1.2))));
+        QCOMPARE(clicked.size(), 1);
     }
 
     // An empty value list is no curve: it takes no part in the scale.

@@ -8,13 +8,17 @@
 #include "ui/pages/records_page.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/widgets/column_fit.h"
+#include "ui/widgets/frozen_panes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstring>
 #include <limits>
@@ -308,8 +312,9 @@ private slots:
         rig.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
         rig.dialog->edit_name(row, column);
-        // The only line edit in the viewport is an open cell editor.
-        auto *line = rig.dialog->table->viewport()->findChild<QLineEdit *>();
+        // The only line edit in the table is an open cell editor: in the
+        // table's viewport, or in the frozen pane over the name column.
+        auto *line = rig.dialog->table->findChild<QLineEdit *>();
         QCOMPARE(line != nullptr, opens);
         if (opens) {
             line->setText(QStringLiteral("Renamed"));
@@ -430,6 +435,161 @@ private slots:
         rig.page.clear_device();
         rig.page.open_spectrum();
         QVERIFY(!rig.page.findChild<SpectrumDialog *>());
+    }
+
+    // Every number cell shows its curve's colour, also after a deletion
+    // moved the later curves up.
+    void swatches_follow_the_chart_colours()
+    {
+        Rig rig(1, 0, 0);
+        rig.load(QList<QByteArray>(4, ramp_record()));
+        QTRY_VERIFY(rig.delete_button(2));
+        rig.delete_button(2)->click();
+        QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
+        for (int r = 1; r <= 3; ++r)
+            QCOMPARE(rig.dialog->table->item(r, 0)->data(Qt::DecorationRole).value<QColor>(),
+                     SpectrumChart::curve_colour(r - 1));
+        QVERIFY(!rig.dialog->table->item(0, 0)->data(Qt::DecorationRole).isValid());
+    }
+
+    // Selected rows are the chart's selected curves and its description
+    // names them; a click on a curve selects its row; hovering reads the
+    // row as the table shows it.
+    void selection_click_and_hover()
+    {
+        Rig rig(4, 0, 0, false);
+        QList<QByteArray> records;
+        for (int i = 0; i < 3; ++i) {
+            QByteArray raw = ramp_record();
+            for (int j = 0; j < 31; ++j)
+                put_float(raw, 15 + j, float(i + 1));  // flat curves at 1, 2 and 3
+            records.append(raw);
+        }
+        rig.load(records, {"a", "b", "c"});
+        SpectrumDialog &d = *rig.dialog;
+        d.resize(1000, 700);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown"));
+
+        d.table->selectRow(2);
+        QCOMPARE(d.chart->selected, QList<qsizetype>{1});
+        QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 2"));
+
+        // Curve 3 (value 3 of a maximum 3.6) at band 15.
+        const QPointF on_curve = d.chart->point(15, 3.0, SpectrumChart::scale_maximum(d.curves));
+        QTest::mouseClick(d.chart, Qt::LeftButton, {}, on_curve.toPoint());
+        QCOMPARE(d.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(d.table->selectionModel()->selectedRows()[0].row(), 3);
+        QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 3"));
+
+        const int band = d.table->columnCount() - 2 - 31 + 15;
+        d.table->item(3, 1)->setText(QStringLiteral("renamed"));
+        QCOMPARE(d.chart->hover_text(on_curve),
+                 QStringLiteral("NO: 3\nTest Name: renamed\n550nm: ") + d.table->item(3, band)->text());
+        QCOMPARE(d.table->item(3, band)->text(), formatted(3.0, rig.page.units[rig.page.unit_numbers[30]].decimals));
+    }
+
+    // A narrow dialog with many curves scrolls both ways; the header row and
+    // the number and name columns stay in view, and the current cell never
+    // hides under them.
+    void header_row_and_names_stay_in_view()
+    {
+        Rig rig(4, 0, 0, false);
+        rig.load(QList<QByteArray>(120, ramp_record()), QStringList(120, QStringLiteral("name")));
+        SpectrumDialog &d = *rig.dialog;
+        d.resize(900, 600);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.column_fit->fit();
+        QTest::qWait(20);
+        QVERIFY(!d.column_fit->stretched());
+        QTRY_COMPARE(d.frozen->shown_panes().size(), 3);
+        QScrollBar *across = d.table->horizontalScrollBar();
+        QScrollBar *down = d.table->verticalScrollBar();
+        QVERIFY(across->maximum() > 0 && down->maximum() > 0);
+
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        const QRect port = d.table->viewport()->geometry();
+        const QList<QTableView *> panes = d.frozen->shown_panes();
+        for (QTableView *pane : panes) {
+            QCOMPARE(pane->geometry().topLeft(), port.topLeft());
+            QVERIFY(pane->isVisible());
+        }
+        // The row pane: row 0 at its top, its columns where the table's are.
+        QTableView *row_pane = panes[0];
+        QCOMPARE(row_pane->rowAt(0), 0);
+        QCOMPARE(row_pane->columnAt(port.width() - 1), d.table->columnAt(port.width() - 1));
+        QCOMPARE(row_pane->height(), d.table->rowHeight(0));
+        // The column pane: number and name, the rows where the table's are.
+        QTableView *column_pane = panes[1];
+        QCOMPARE(column_pane->columnAt(0), 0);
+        QCOMPARE(column_pane->width(), d.table->columnWidth(0) + d.table->columnWidth(1));
+        QCOMPARE(column_pane->rowAt(port.height() - 1), d.table->rowAt(port.height() - 1));
+        // The header row's box still works from the pane.
+        const int box = d.table->columnCount() - 2;
+        row_pane->model()->setData(row_pane->model()->index(0, box), Qt::Unchecked, Qt::CheckStateRole);
+        QVERIFY(!d.curves[5].visible);
+
+        // Moving to a cell under the panes scrolls it out from under them.
+        d.table->setCurrentCell(40, 5);
+        const QRect cell = d.table->visualRect(d.table->model()->index(40, 5));
+        QVERIFY2(cell.top() >= d.table->rowHeight(0), qPrintable(QString::number(cell.top())));
+        QVERIFY2(cell.left() >= column_pane->width(), qPrintable(QString::number(cell.left())));
+
+        // A click on a curve (all lie on one line: the one drawn last, on
+        // top) selects its row and scrolls it into view below the header row.
+        down->setValue(0);
+        d.table->clearSelection();  // else the selected row 40 is on top
+        d.all_curves(true);
+        const QPointF on_line = d.chart->point(7, d.curves[0].values[7], SpectrumChart::scale_maximum(d.curves));
+        QTest::mouseClick(d.chart, Qt::LeftButton, {}, on_line.toPoint());
+        QCOMPARE(d.table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(d.table->selectionModel()->selectedRows()[0].row(), 120);
+        const QRect clicked = d.table->visualRect(d.table->model()->index(120, 0));
+        QVERIFY(clicked.top() >= d.table->rowHeight(0) && clicked.bottom() <= port.height());
+        QCOMPARE(d.chart->selected, QList<qsizetype>{119});
+
+        // Everything fits again: the columns stretch, the panes go.
+        d.table->setRowCount(1);
+        d.curves.clear();
+        d.resize(3000, 600);
+        QTRY_VERIFY(d.column_fit->stretched());
+        QTRY_VERIFY(d.frozen->shown_panes().isEmpty());
+    }
+
+    // A name too long for its column (which takes at most 40 % of the view)
+    // is cut, and shows whole as a tooltip, over the table and over the
+    // frozen pane alike; a text that fits shows none.
+    void cut_text_shows_as_a_tooltip()
+    {
+        Rig rig(4, 0, 0, false);
+        const QString long_name = QStringLiteral("A very long record name ").repeated(12);
+        rig.load({ramp_record(), ramp_record()}, {long_name, QStringLiteral("short")});
+        SpectrumDialog &d = *rig.dialog;
+        d.resize(900, 600);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.column_fit->fit();
+        QTest::qWait(20);
+        QVERIFY(d.table->columnWidth(1) <= int(0.4 * d.table->viewport()->width()));
+
+        const auto tip_at = [](QAbstractItemView *view, const QModelIndex &index) {
+            QToolTip::hideText();  // goes after a short delay
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QStringLiteral("a tooltip stays");
+            const QPoint pos = view->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tip_at(d.table, d.table->model()->index(1, 1)), long_name);
+        QCOMPARE(tip_at(d.table, d.table->model()->index(2, 1)), QString());
+        QCOMPARE(tip_at(d.table, d.table->model()->index(1, 3)), QString());
+        QTRY_VERIFY(!d.frozen->shown_panes().isEmpty());
+        QTableView *pane = d.frozen->shown_panes().constLast();  // the column pane or the corner
+        QCOMPARE(tip_at(pane, pane->model()->index(1, 1)), long_name);
     }
 
     void size_follows_the_screen()
