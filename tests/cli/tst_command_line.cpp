@@ -937,6 +937,8 @@ void TestCommandLine::window_or_command_line()
                                            {QStringLiteral("records"), QString(), QStringLiteral("K")},
                                            {QStringLiteral("older"), QString()}};
     QCOMPARE(command_line_requested(int(argv.size()), argv.data(), window), command_line);
+}
+
 // Another program (the window of another user, a second scheduled job)
 // holds the instrument's node: "Device already opened!" and exit 6 at once,
 // with --wait too, the instrument asked nothing and FILE left as it was.
