@@ -125,7 +125,9 @@ private slots:
             QVERIFY2(shown.size() == int(save), qPrintable(shown.value(int(save)).text));
             QCOMPARE(instrument.request_log().size(), 0);
             QCOMPARE(page->table->rowCount(), 0);
-            QVERIFY(page->read_btn->isEnabled());
+            // Nothing is left running: Read Records is back as far as an
+            // instrument is there to read.
+            QCOMPARE(page->read_btn->isEnabled(), window.ready());
         } else {
             QCOMPARE(shown.size(), 0);
             QCOMPARE(page->ui_index, 1);
