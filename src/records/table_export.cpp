@@ -52,6 +52,8 @@ void append_csv_row(QByteArray &out, const QStringList &cells)
 
 std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
 
+}  // namespace
+
 QByteArray csv_bytes(const TableTexts &table)
 {
     QByteArray out("\xEF\xBB\xBF");  // UTF-8 byte-order mark
@@ -60,8 +62,6 @@ QByteArray csv_bytes(const TableTexts &table)
         append_csv_row(out, row);
     return out;
 }
-
-}  // namespace
 
 void save_csv(const TableTexts &table, const QString &path)
 {

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvantis;
@@ -275,6 +276,40 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !rig.page.read_host->running(); }, 20000));
         QVERIFY(_prompt->asked.isEmpty());
         QVERIFY(rig.buttons_enabled());
+    }
+
+    // Cancel while the units or the mode are on their way: the read stops
+    // between the mode and the count, so the count is never asked, no memory
+    // is read and nothing is shown.
+    void cancel_before_count_data()
+    {
+        QTest::addColumn<quint8>("function");
+        QTest::addColumn<quint32>("target");
+        QTest::newRow("during units") << FUNCTION_PARAMETER << UNIT_SELECTOR;
+        QTest::newRow("during mode") << FUNCTION_MEMORY_ALT << MODE_ADDRESS_FAMILY_4;
+    }
+    void cancel_before_count()
+    {
+        QFETCH(quint8, function);
+        QFETCH(quint32, target);
+        Rig rig(4, 0, 10);
+        rig.instrument.arm({sim::FaultKind::Stall, {0, function, target}, 300});
+        rig.page.read_btn->click();
+        const auto asked = [&rig](quint32 t) {
+            const QList<sim::SimRequest> log = rig.instrument.request_log();
+            return std::any_of(log.begin(), log.end(), [t](const sim::SimRequest &r) { return r.target == t; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(asked(target), 10000);
+        rig.press_cancel();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.page.read_host->running(); }, 20000));
+
+        QVERIFY(asked(MODE_ADDRESS_FAMILY_4));  // no checkpoint between units and mode
+        QVERIFY(!asked(COUNT_SELECTOR));
+        QCOMPARE(rig.memory_blocks(), 0);
+        QVERIFY(_prompt->asked.isEmpty());
+        QVERIFY(rig.buttons_enabled());
+        QCOMPARE(rig.page.table->rowCount(), 0);
+        QVERIFY(!rig.page.read_host->_read_progress);
     }
 
     // Not ready: nothing at all, not even the pre-import question.
