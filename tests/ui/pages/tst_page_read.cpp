@@ -3,6 +3,7 @@
 
 #include "records/row_texts.h"
 #include "sim/sim_instrument.h"
+#include "support/hand_worked_records.h"
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
@@ -48,10 +49,11 @@ struct Rig {
     QList<QPair<int, int>> bar;  // (value, maximum) each time the progress bar moved
     int blocks_at_cancel = -1;
 
-    Rig(int family, int mode, int records)
-        : instrument(sim::make_instrument(family, mode, records)), link(instrument), device(link),
-          page(device, [this] { return ready; })
+    Rig(int family, int mode, int records) : Rig(sim::make_instrument(family, mode, records)) {}
+    explicit Rig(const sim::SimConfig &config)
+        : instrument(config), link(instrument), device(link), page(device, [this] { return ready; })
     {
+        const int family = config.identity.function_code.value_or(0) + 1;
         instrument.set_wire_timing(false);
         link.open();
         page.initialize(identity_for(family), {});
@@ -132,6 +134,8 @@ QStringList headers(const QTableWidget *table)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(orvantis::test::HandWorkedRecord)
 
 class TestPageRead : public QObject {
     Q_OBJECT
@@ -310,6 +314,26 @@ private slots:
         QVERIFY(rig.buttons_enabled());
         QCOMPARE(rig.page.table->rowCount(), 0);
         QVERIFY(!rig.page.read_host->_read_progress);
+    }
+
+    // One record per family and mode whose texts are worked out by hand
+    // (tests/support/hand_worked_records.h): the page's headers and its row
+    // must be exactly these.
+    void hand_worked_rows_data()
+    {
+        QTest::addColumn<test::HandWorkedRecord>("worked");
+        for (const test::HandWorkedRecord &worked : test::hand_worked_records())
+            QTest::newRow(worked.title) << worked;
+    }
+    void hand_worked_rows()
+    {
+        QFETCH(test::HandWorkedRecord, worked);
+        Rig rig(worked.instrument());
+        QVERIFY(rig.read());
+
+        QVERIFY(_prompt->asked.isEmpty());
+        QCOMPARE(headers(rig.page.table), worked.header + QStringList{"操作"});
+        QCOMPARE(shown_rows(rig.page.table), QList<QStringList>{worked.row});
     }
 
     // Not ready: nothing at all, not even the pre-import question.
