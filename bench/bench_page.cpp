@@ -13,6 +13,8 @@
 #include "sim/sim_instrument.h"
 #include "ui/pages/records_page.h"
 
+#include "bare_table.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -50,24 +52,6 @@ Identity family4_identity()
     id.function_code = 3;
     id.software_category = SOFTWARE_CATEGORY;
     return id;
-}
-
-// Shows the table at the page's size and fills it; ms from the first row to the first paint.
-double fill_bare(QTableWidget &table, const QList<QStringList> &rows, int columns)
-{
-    table.setColumnCount(columns);
-    table.horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table.resize(1333, 640);
-    table.show();
-    QApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    table.setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table.setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    QApplication::processEvents();
-    return timer.nsecsElapsed() / 1e6;
 }
 
 // One pass from top to bottom, a page at a time, each step painted; ms.
@@ -133,12 +117,6 @@ struct Bench {
         return ms;
     }
 
-    // The same cell texts into a bare, shown table, in ms.
-    static double bare_load(const QList<QStringList> &rows, int columns)
-    {
-        QTableWidget table;
-        return fill_bare(table, rows, columns);
-    }
 };
 
 QList<QStringList> texts_of(const QTableWidget *table)
@@ -168,15 +146,15 @@ int main(int argc, char **argv)
 
     const double page_1k = best_ms([&] { return bench.page_load(SMALL); });
     const double page_10k = best_ms([&] { return bench.page_load(LARGE); });
-    const double bare_1k = best_ms([&] { return Bench::bare_load(texts.mid(0, SMALL), columns); });
-    const double bare_10k = best_ms([&] { return Bench::bare_load(texts, columns); });
+    const double bare_1k = yardstick::bare_table_ms(texts.mid(0, SMALL), columns, {}, RUNS);
+    const double bare_10k = yardstick::bare_table_ms(texts, columns, {}, RUNS);
 
     int steps = 0;
     const double scroll_ms = scroll_through(page->table, &steps);
     double bare_scroll_ms = 0;
     {
         QTableWidget bare;
-        fill_bare(bare, texts, columns);
+        yardstick::fill_bare_table(bare, texts, columns);
         bare_scroll_ms = scroll_through(&bare, nullptr);
     }
 

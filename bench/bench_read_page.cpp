@@ -5,9 +5,12 @@
 // Prints:
 //   read_to_table_ratio = elapsed / (wire floor of every exchange of the read
 //                         + a bare QTableWidget's fill of the same rows); goal <= 1.1
-//   load_ratio          = result arrived -> last row shown, over the bare fill; goal <= 5
-//   gui_max_stall_ms    = the longest gap between two GUI event-loop passes
-//                         from the click until the result arrives; goal <= 50
+//   load_ratio          = result sent by the worker -> last row shown, in the
+//                         timed read itself, over the bare fill; goal <= 5
+//   gui_max_stall_ms    = the longest time the GUI thread goes without an
+//                         event-loop pass, from just before the click (the
+//                         click handler's own time counts) until the result
+//                         arrives; goal <= 50
 // The floor comes from the record count, the block plan and the wire model's
 // constants, not from what the simulator counted.
 
@@ -17,6 +20,8 @@
 #include "ui/pages/records_page.h"
 #include "ui/read/read_host.h"
 
+#include "bare_table.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -25,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -64,25 +70,6 @@ struct Rig {
     }
 };
 
-// ms to fill a shown bare table with these rows, the first paint included.
-double bare_fill_ms(const QList<QStringList> &rows, int columns)
-{
-    QTableWidget table;
-    table.setColumnCount(columns);
-    table.horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table.resize(1333, 640);
-    table.show();
-    QApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    table.setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table.setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    QApplication::processEvents();
-    return timer.nsecsElapsed() / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -111,16 +98,26 @@ int main(int argc, char **argv)
         last_pass = now;
     });
 
-    ReadResult captured;
+    // When the worker sends its result (on the pool thread): the load of the
+    // timed read runs from then to the last row shown.
+    std::atomic<qint64> result_sent{-1};
     clock.start();
     probe.start();
+    last_pass = clock.nsecsElapsed();  // the click handler runs before the next pass
     page.read_btn->click();
-    QObject::connect(page.read_host->_read_worker->read_signals(), &ReadSignals::result, &page,
-                     [&](const ReadResult &r) { captured = r; });
+    QObject::connect(
+        page.read_host->_read_worker->read_signals(), &ReadSignals::result, &page,
+        [&](const ReadResult &) { result_sent = clock.nsecsElapsed(); }, Qt::DirectConnection);
     while (page.read_host->running())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();  // the rows' first paint
-    const double elapsed_ms = clock.nsecsElapsed() / 1e6;
+    const qint64 shown = clock.nsecsElapsed();
+    const double elapsed_ms = shown / 1e6;
+    if (result_sent < 0) {
+        std::fprintf(stderr, "the read sent no result\n");
+        return 1;
+    }
+    const double load_ms = (shown - result_sent) / 1e6;
     if (page.table->rowCount() != RECORDS) {
         std::fprintf(stderr, "read gave %d rows, not %d\n", page.table->rowCount(), RECORDS);
         return 1;
@@ -133,22 +130,7 @@ int main(int argc, char **argv)
             row.append(page.table->item(r, c) ? page.table->item(r, c)->text() : QStringLiteral("删除"));
         rows.append(row);
     }
-    const int columns = page.table->columnCount();
-    double bare_ms = 1e300;
-    for (int i = 0; i < 3; ++i)
-        bare_ms = std::min(bare_ms, bare_fill_ms(rows, columns));
-
-    // The load alone: the same result handed to a shown page, best of three.
-    double load_ms = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        page.table->setRowCount(0);
-        QApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        page._records_loaded(captured);
-        QApplication::processEvents();
-        load_ms = std::min(load_ms, timer.nsecsElapsed() / 1e6);
-    }
+    const double bare_ms = yardstick::bare_table_ms(rows, page.table->columnCount());
 
     const double floor_ms =
         std::chrono::duration<double, std::milli>(sim::read_wire_floor(FAMILY, RECORDS, true)).count();

@@ -12,6 +12,8 @@
 #include "sim/sim_instrument.h"
 #include "ui/spectrum/spectrum_dialog.h"
 
+#include "bare_table.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -78,27 +80,6 @@ struct Bench {
     }
 };
 
-// The table part of the dialog's texts, shown as the dialog shows its table.
-double bare_load(const QList<QStringList> &rows, int columns, QSize size)
-{
-    QTableWidget table;
-    table.horizontalHeader()->hide();
-    table.verticalHeader()->hide();
-    table.setColumnCount(columns);
-    table.horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table.resize(size);
-    table.show();
-    QApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    table.setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            table.setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    QApplication::processEvents();
-    return timer.nsecsElapsed() / 1e6;
-}
-
 double chart_paint_ms(const CurveList &curves)
 {
     SpectrumChart chart;
@@ -134,7 +115,8 @@ int main(int argc, char **argv)
     dialog.reset();
 
     const double load = best_ms([&] { return bench.dialog_load(); });
-    const double bare = best_ms([&] { return bare_load(texts, columns, table_size); });
+    // The table part of the dialog's texts, shown as the dialog shows its table.
+    const double bare = yardstick::bare_table_ms(texts, columns, {table_size, false}, RUNS);
     const double paint_200 = best_ms([&] { return chart_paint_ms(curves.mid(0, RECORDS / 10)); });
     const double paint_2000 = best_ms([&] { return chart_paint_ms(curves); });
 

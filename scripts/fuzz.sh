@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given seconds
 # (default 20) on a copy of its committed seed corpus. Any crash, leak or sanitizer
-# report fails the run.
+# report fails the target. Last line: "fuzz: N passed, M failed" (one per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -10,7 +10,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DORVANTIS_WERROR=ON -DOR
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j"${JOBS:-2}" --target orvantis_fuzzers
 
-status=0
+passed=0
+failed=0
 for target in build-fuzz/bin/fuzz_*; do
   name=$(basename "$target")
   corpus=$(mktemp -d)
@@ -18,10 +19,12 @@ for target in build-fuzz/bin/fuzz_*; do
   echo "-- $name (${seconds}s)"
   if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$corpus" 2>"build-fuzz/$name.log"; then
     tail -n 60 "build-fuzz/$name.log"
-    status=1
+    failed=$((failed + 1))
   else
     grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
+    passed=$((passed + 1))
   fi
   rm -rf "$corpus"
 done
-exit $status
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

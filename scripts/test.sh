@@ -3,123 +3,149 @@
 # the GUI journey through its accessibility tree, the end-to-end run on the
 # real HID path in a virtual machine, the installed files and the Debian
 # package, a syntax check of the Windows-only files, an AddressSanitizer +
-# UBSan build, a ThreadSanitizer build of the non-UI layers, and a short run
-# of each fuzz target, and the Windows cross build with its tests under Wine,
-# its zip and its installer. Exit code: the first failure's.
-set -euo pipefail
+# UBSan build, a ThreadSanitizer build of the non-UI layers, a short run
+# of each fuzz target, and the Windows build (cross-built with MinGW-w64 from
+# the kit in ../shared/windows-kit/) with its tests under Wine.
+#
+# Every stage runs whatever an earlier one did. A stage's output goes to the
+# terminal and to test-logs/<stage>.log. Its counts are taken from the last line
+# of its output of the form "<name>: N passed, M failed[, K skipped]"; a stage
+# without such a line counts as one test (exit 0: passed, 77: skipped, else
+# failed), and a stage that exits non-zero always counts at least one failure.
+# A stage that needs a build folder whose build failed counts as failed.
+# The last line is "tests: N passed, M failed, K skipped"; the exit code is 1
+# when M > 0.
+#
+#   TEST_ONLY=REGEX scripts/test.sh   runs only the stages whose names match
+#   JOBS=N, FUZZ_SECONDS=S            build jobs (2), seconds per fuzz target (20)
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
 export QT_QPA_PLATFORM=offscreen
+jobs=${JOBS:-2}
+logs=$PWD/test-logs
+mkdir -p "$logs"
 passed=0
 failed=0
-# Runs ctest in a build folder and adds its counts to the totals.
-run_ctest() {
-  local dir=$1
-  shift
-  set +e
-  "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" 2>&1 | tee "$dir/ctest.log"
-  local status=${PIPESTATUS[0]}
-  set -e
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local total fails
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    fails=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed=$((passed + total - fails))
-    failed=$((failed + fails))
-  fi
-  return "$status"
-}
-# Runs the end-to-end run in a virtual machine on a build folder; counts its
-# steps. Reported as skipped, never as passed, when it says QEMU is missing
-# (exit code 77; scripts/setup.sh installs QEMU).
 skipped=0
-run_e2e() {
-  set +e
-  scripts/e2e-vm.sh "$1" 2>&1 | tee "$1/e2e.log"
-  local status=${PIPESTATUS[0]}
-  set -e
-  if [ "$status" -eq 77 ]; then
-    skipped=$((skipped + 1))
+SKIPPED=77
+
+# stage NAME COMMAND...: runs one stage and adds its counts to the totals.
+stage() {
+  local name=$1
+  shift
+  if [ -n "${TEST_ONLY:-}" ] && ! grep -qE "$TEST_ONLY" <<<"$name"; then
+    echo "== $name: not selected by TEST_ONLY"
     return 0
   fi
-  local line
-  line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$1/e2e.log" | tail -n 1)
+  local log="$logs/$(tr -c 'A-Za-z0-9_\n-' '_' <<<"$name").log"
+  echo
+  echo "== $name"
+  local started status
+  started=$(date +%s)
+  ("$@") 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  local p=0 f=0 s=0 line
+  line=$(grep -E '^[A-Za-z0-9_ -]+: [0-9]+ passed, [0-9]+ failed' "$log" | grep -v '^Totals:' | tail -n 1)
   if [ -n "$line" ]; then
-    passed=$((passed + $(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")))
-    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$line")))
+    p=$(sed -E 's/^[^:]*: ([0-9]+) passed.*/\1/' <<<"$line")
+    f=$(sed -E 's/^[^:]*: [0-9]+ passed, ([0-9]+) failed.*/\1/' <<<"$line")
+    if grep -qE ', [0-9]+ skipped' <<<"$line"; then
+      s=$(sed -E 's/.*, ([0-9]+) skipped.*/\1/' <<<"$line")
+    fi
+    if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIPPED" ] && [ "$f" -eq 0 ]; then
+      f=1
+    fi
+  elif [ "$status" -eq 0 ]; then
+    p=1
+  elif [ "$status" -eq "$SKIPPED" ]; then
+    s=1
   else
-    failed=$((failed + 1))
+    f=1
   fi
-  return "$status"
+  passed=$((passed + p))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
+  echo "== $name: $p passed, $f failed, $s skipped, exit $status ($(($(date +%s) - started)) s)"
 }
-# Runs a checking script (the GUI journey, the package test, ...); counts as one test.
-run_check() {
-  set +e
+
+# needs DIR COMMAND...: runs COMMAND only when the last build of DIR succeeded.
+needs() {
+  local dir=$1
+  shift
+  if [ ! -e "$dir/.build-ok" ]; then
+    echo "the build in $dir failed or did not run"
+    return 1
+  fi
   "$@"
-  local status=$?
-  set -e
-  if [ "$status" -eq 0 ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
+}
+
+# build_tree DIR CMAKE-OPTIONS...: configures and builds DIR; marks it built.
+build_tree() {
+  local dir=$1
+  shift
+  rm -f "$dir/.build-ok"
+  local launcher=()
+  if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
+  cmake -S . -B "$dir" -G Ninja -DORVANTIS_WERROR=ON "${launcher[@]}" "$@" &&
+    cmake --build "$dir" -j"$jobs" &&
+    touch "$dir/.build-ok"
+}
+
+# ctest_counted DIR [ENV...]: runs the tests of DIR and prints their counts:
+# every QtTest function (from the "Totals:" line of each test program) and every
+# other test counts once; a QSKIPped function counts as skipped.
+ctest_counted() {
+  local dir=$1
+  shift
+  local junit=$dir/ctest-junit.xml
+  rm -f "$junit"
+  env "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$PWD/$junit" \
+    --test-output-size-passed 1000000 --test-output-size-failed 1000000
+  local status=$?
+  scripts/ctest-counts.py "$junit" || return 1
   return "$status"
 }
-jobs=${JOBS:-2}
-common=(-G Ninja -DORVANTIS_WERROR=ON)
 
-echo "== normal build"
-cmake -S . -B build "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-run_ctest build
+stage "setup" scripts/setup.sh
 
-echo "== GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree"
-run_check scripts/journey.sh build
+stage "normal build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "normal tests" needs build ctest_counted build
 
-echo "== end-to-end: the virtual instrument on the real Linux HID path, in a virtual machine"
-run_e2e build
+stage "GUI journey: orvantis-demo under Xvfb, driven through the accessibility tree" \
+  needs build scripts/journey.sh build
 
-echo "== installed files, desktop entry, metainfo; the Debian package: lintian, apt-get install in a fresh root"
-run_check scripts/package-test.sh build
+stage "end-to-end: the virtual instrument on the real Linux HID path, in a virtual machine" \
+  needs build scripts/e2e-vm.sh build
 
-echo "== Windows-only files: syntax check with MinGW-w64"
-run_check scripts/windows-check.sh
+stage "installed files, desktop entry, metainfo; the Debian package" \
+  needs build scripts/package-test.sh build
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build-asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"
-cmake --build build-asan -j"$jobs"
-run_ctest build-asan env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+stage "Windows-only files: syntax check with MinGW-w64" scripts/windows-check.sh
 
-echo "== ThreadSanitizer build (protocol, config, comm, core, simulator)"
-cmake -S . -B build-tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=thread -DORVANTIS_UI=OFF
-cmake --build build-tsan -j"$jobs"
-run_ctest build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build" \
+  build_tree build-asan -DCMAKE_BUILD_TYPE=Debug "-DORVANTIS_SANITIZE=address;undefined"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer tests" \
+  needs build-asan ctest_counted build-asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
-echo "== fuzz targets"
-scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+stage "ThreadSanitizer build (protocol, config, comm, core, simulator)" \
+  build_tree build-tsan -DCMAKE_BUILD_TYPE=Debug -DORVANTIS_SANITIZE=thread -DORVANTIS_UI=OFF
+stage "ThreadSanitizer tests" \
+  needs build-tsan ctest_counted build-tsan \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 
-echo "== Windows: cross build with MinGW-w64, its tests under Wine, the zip and the installer"
-run_windows() {
-  rm -f build-windows/windows.log
-  set +e
-  scripts/windows-build.sh build-windows && scripts/windows-test.sh build-windows build 2>&1 | tee build-windows/windows.log
-  local status=$?
-  set -e
-  local line
-  line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' build-windows/windows.log 2>/dev/null | tail -n 1)
-  if [ -n "$line" ]; then
-    passed=$((passed + $(sed -E 's/^windows: ([0-9]+) passed.*/\1/' <<<"$line")))
-    failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$line")))
-    skipped=$((skipped + $(sed -E 's/.*, ([0-9]+) skipped.*/\1/' <<<"$line")))
-  else
-    failed=$((failed + 1))
-  fi
-  return "$status"
+stage "fuzz targets" scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+
+# windows_build: the cross build, its zip and its installer; marks it built.
+windows_build() {
+  rm -f build-windows/.build-ok
+  scripts/windows-build.sh build-windows && touch build-windows/.build-ok
 }
-run_windows
+stage "Windows: cross build, zip and installer" windows_build
+stage "Windows: tests under Wine" needs build-windows scripts/windows-test.sh build-windows build
 
-echo "tests: $passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
+echo
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

@@ -62,7 +62,7 @@ public:
 // is then untouched.
 void save_csv(const TableTexts &table, const QString &path);
 
-// The bytes save_csv writes.
+// The bytes save_csv writes. std::bad_alloc when memory runs out.
 QByteArray csv_bytes(const TableTexts &table);
 
 }  // namespace orvantis

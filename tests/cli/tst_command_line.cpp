@@ -14,6 +14,7 @@
 
 #include "sim/sim_rack.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hand_worked_records.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -150,6 +151,7 @@ QByteArray file_bytes(const QString &path)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(orvantis::sim::SimConfig)
 using Reads = QList<std::pair<quint32, int>>;
+Q_DECLARE_METATYPE(orvantis::test::HandWorkedRecord)
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -183,6 +185,8 @@ private slots:
     void window_or_command_line_data();
     void window_or_command_line();
     void node_held_by_another_program();
+    void hand_worked_csv_data();
+    void hand_worked_csv();
 };
 
 // Each way a run ends, with the message on stderr (a line of its own). A run
@@ -965,3 +969,30 @@ void TestCommandLine::node_held_by_another_program()
 
 QTEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_command_line.moc"
+
+// One record per family and mode with texts worked out by hand
+// (tests/support/hand_worked_records.h): the CSV file holds the exported
+// header and the row exactly (none of these texts needs quoting).
+void TestCommandLine::hand_worked_csv_data()
+{
+    QTest::addColumn<test::HandWorkedRecord>("worked");
+    for (const test::HandWorkedRecord &worked : test::hand_worked_records())
+        QTest::newRow(worked.title) << worked;
+}
+
+void TestCommandLine::hand_worked_csv()
+{
+    QFETCH(test::HandWorkedRecord, worked);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    Run run(worked.instrument());
+    QCOMPARE(run({QStringLiteral("--export"), path}), int(SUCCESS));
+
+    const QByteArray bytes = file_bytes(path);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3).chopped(2)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].split(QLatin1Char(',')), worked.exported_header);
+    QCOMPARE(lines[1].split(QLatin1Char(',')), worked.row);
+}

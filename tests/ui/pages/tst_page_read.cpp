@@ -3,6 +3,7 @@
 
 #include "records/row_texts.h"
 #include "sim/sim_instrument.h"
+#include "support/hand_worked_records.h"
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
@@ -15,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvantis;
@@ -47,10 +49,11 @@ struct Rig {
     QList<QPair<int, int>> bar;  // (value, maximum) each time the progress bar moved
     int blocks_at_cancel = -1;
 
-    Rig(int family, int mode, int records)
-        : instrument(sim::make_instrument(family, mode, records)), link(instrument), device(link),
-          page(device, [this] { return ready; })
+    Rig(int family, int mode, int records) : Rig(sim::make_instrument(family, mode, records)) {}
+    explicit Rig(const sim::SimConfig &config)
+        : instrument(config), link(instrument), device(link), page(device, [this] { return ready; })
     {
+        const int family = config.identity.function_code.value_or(0) + 1;
         instrument.set_wire_timing(false);
         link.open();
         page.initialize(identity_for(family), {});
@@ -131,6 +134,8 @@ QStringList headers(const QTableWidget *table)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(orvantis::test::HandWorkedRecord)
 
 class TestPageRead : public QObject {
     Q_OBJECT
@@ -277,6 +282,60 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !rig.page.read_host->running(); }, 20000));
         QVERIFY(_prompt->asked.isEmpty());
         QVERIFY(rig.buttons_enabled());
+    }
+
+    // Cancel while the units or the mode are on their way: the read stops
+    // between the mode and the count, so the count is never asked, no memory
+    // is read and nothing is shown.
+    void cancel_before_count_data()
+    {
+        QTest::addColumn<quint8>("function");
+        QTest::addColumn<quint32>("target");
+        QTest::newRow("during units") << FUNCTION_PARAMETER << UNIT_SELECTOR;
+        QTest::newRow("during mode") << FUNCTION_MEMORY_ALT << MODE_ADDRESS_FAMILY_4;
+    }
+    void cancel_before_count()
+    {
+        QFETCH(quint8, function);
+        QFETCH(quint32, target);
+        Rig rig(4, 0, 10);
+        rig.instrument.arm({sim::FaultKind::Stall, {0, function, target}, 300});
+        rig.page.read_btn->click();
+        const auto asked = [&rig](quint32 t) {
+            const QList<sim::SimRequest> log = rig.instrument.request_log();
+            return std::any_of(log.begin(), log.end(), [t](const sim::SimRequest &r) { return r.target == t; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(asked(target), 10000);
+        rig.press_cancel();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.page.read_host->running(); }, 20000));
+
+        QVERIFY(asked(MODE_ADDRESS_FAMILY_4));  // no checkpoint between units and mode
+        QVERIFY(!asked(COUNT_SELECTOR));
+        QCOMPARE(rig.memory_blocks(), 0);
+        QVERIFY(_prompt->asked.isEmpty());
+        QVERIFY(rig.buttons_enabled());
+        QCOMPARE(rig.page.table->rowCount(), 0);
+        QVERIFY(!rig.page.read_host->_read_progress);
+    }
+
+    // One record per family and mode whose texts are worked out by hand
+    // (tests/support/hand_worked_records.h): the page's headers and its row
+    // must be exactly these.
+    void hand_worked_rows_data()
+    {
+        QTest::addColumn<test::HandWorkedRecord>("worked");
+        for (const test::HandWorkedRecord &worked : test::hand_worked_records())
+            QTest::newRow(worked.title) << worked;
+    }
+    void hand_worked_rows()
+    {
+        QFETCH(test::HandWorkedRecord, worked);
+        Rig rig(worked.instrument());
+        QVERIFY(rig.read());
+
+        QVERIFY(_prompt->asked.isEmpty());
+        QCOMPARE(headers(rig.page.table), worked.header + QStringList{"操作"});
+        QCOMPARE(shown_rows(rig.page.table), QList<QStringList>{worked.row});
     }
 
     // Not ready: nothing at all, not even the pre-import question.
