@@ -54,8 +54,6 @@ void append_csv_row(QByteArray &out, const QStringList &cells)
 
 }  // namespace
 
-}  // namespace
-
 QByteArray csv_bytes(const TableTexts &table)
 {
     QByteArray out("\xEF\xBB\xBF");  // UTF-8 byte-order mark
