@@ -172,6 +172,7 @@ private slots:
     void json_equals_csv_data();
     void json_equals_csv();
     void json_rows_take_extra_fields();
+    void json_rows_carry_bands_and_colour();
     void from_reads_only_its_blocks_data();
     void from_reads_only_its_blocks();
     void unwritable_output_data();
@@ -682,6 +683,41 @@ void TestCommandLine::json_rows_take_extra_fields()
         QCOMPARE(row.value(QStringLiteral("first_byte")).toInt(), int(quint8(sim::make_record(4, 0, int(r))[0])));
         QCOMPARE(row.value(QStringLiteral("cells")).toArray().size(), columns);
     }
+}
+
+// Without a hook of its own the command line gives each row of a family with
+// spectra its 31 bands and its colour; a family without spectra gets cells only.
+void TestCommandLine::json_rows_carry_bands_and_colour()
+{
+    const QStringList keys{"cct", "duv", "peak_nm", "u", "v", "x", "y"};
+    Run run(sim::make_instrument(4, 0, 6));
+    QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
+    const QJsonArray rows = QJsonDocument::fromJson(run.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 6);
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QJsonArray bands = row.value(QStringLiteral("bands")).toArray();
+        QCOMPARE(bands.size(), 31);
+        qsizetype peak = 0;
+        for (qsizetype b = 0; b < bands.size(); ++b) {
+            QVERIFY(bands[b].isDouble());
+            if (bands[b].toDouble() > bands[peak].toDouble())
+                peak = b;
+        }
+        const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
+        QCOMPARE(colour.keys(), keys);
+        QCOMPARE(colour.value(QStringLiteral("peak_nm")).toInt(), 400 + 10 * int(peak));
+        const double x = colour.value(QStringLiteral("x")).toDouble();
+        const double y = colour.value(QStringLiteral("y")).toDouble();
+        QVERIFY2(x > 0 && y > 0 && x + y < 1, qPrintable(QStringLiteral("x %1 y %2").arg(x).arg(y)));
+    }
+
+    Run probes(sim::make_instrument(6, 0, 3));
+    QCOMPARE(probes({"--export", "-", "--format", "json"}), int(SUCCESS));
+    const QJsonArray plain = QJsonDocument::fromJson(probes.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(plain.size(), 3);
+    for (const QJsonValue &value : plain)
+        QCOMPARE(value.toObject().keys(), QStringList{QStringLiteral("cells")});
 }
 
 // --from N asks for the blocks of records N.. only, starting at record N's
