@@ -2,11 +2,13 @@
 // backend and the host's hot-plug monitor, against orvantis-virtual-
 // instrument. scripts/e2e-vm.sh runs it in a throw-away virtual machine:
 //   as root:  read_records_in_the_window (it starts the instrument itself)
+//   as root, once udev's daemon runs: hot_plug_through_udev
 //   as a user without access to the node, with an instrument already
 //   started by root: permission_notice
 
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
+#include "comm/udev_monitor.h"
 #include "records/access_denied.h"
 #include "records/row_texts.h"
 #include "sim/sim_instrument.h"
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTest>
 
 #include <unistd.h>
@@ -95,6 +98,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window.ready(), READY_WAIT_MS);
         QCOMPARE(window.link_state(), LinkState::Disconnected);
         QCOMPARE(window.page->ui_index, 0);
+    }
+
+    // With udev's daemon running, the window's arrival and removal come
+    // from the daemon's events: once the first poll has found nothing, the
+    // periodic poll is stopped, so only the hot-plug path can bring the
+    // instrument up and take it down.
+    void hot_plug_through_udev()
+    {
+        QVERIFY2(::access("/dev/uhid", W_OK) == 0, "virtual HID devices can't be made here (/dev/uhid)");
+        QVERIFY2(udev_event_source() == "udev", "no udev daemon runs here (no /run/udev/control)");
+        QStringList heard;
+        QByteArray source;
+        const HotplugFactory host = host_hotplug();
+        const HotplugFactory watched = [&](const std::function<quintptr()> &native_window,
+                                           HotplugSource::Callback callback) {
+            std::unique_ptr<HotplugSource> started =
+                host(native_window, [&heard, callback = std::move(callback)](const QString &event) {
+                    heard.append(event);
+                    callback(event);
+                });
+            if (const auto *monitor = dynamic_cast<const UdevMonitor *>(started.get()))
+                source = monitor->source();
+            return started;
+        };
+
+        HidapiBackend backend;
+        MainWindow window(backend, watched);
+        QCOMPARE(source, QByteArray("udev"));
+        window.timer->stop();
+        QTest::qWait(2 * MainWindow::FIRST_POLL_MS);  // the first poll has run, and found nothing
+        QVERIFY(!window.ready());
+
+        const int family = 6;
+        test::VirtualInstrument instrument;
+        QVERIFY2(instrument.start({"--family", QString::number(family), "--records", "3"}),
+                 qPrintable(instrument.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), READY_WAIT_MS);
+        QCOMPARE(heard, QStringList{QStringLiteral("arrival")});
+        QCOMPARE(window.link_state(), LinkState::Connected);
+        QCOMPARE(window.page->ui_index, family);
+
+        instrument.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.ready(), READY_WAIT_MS);
+        QCOMPARE(heard, (QStringList{QStringLiteral("arrival"), QStringLiteral("removal")}));
+        QCOMPARE(window.link_state(), LinkState::Disconnected);
+        QCOMPARE(window.page->ui_index, 0);
+        qInfo("the window heard the instrument arrive and leave through the \"%s\" source, without polls",
+              source.constData());
     }
 
     // A user without the udev rule: the node is root's alone, so every

@@ -82,6 +82,7 @@ private slots:
         std::unique_ptr<UdevMonitor> monitor = UdevMonitor::start([&heard](const QString &e) { heard.append(e); });
         if (!monitor)
             QSKIP("no uevent monitor can be started here");
+        qInfo("listening to the \"%s\" source", monitor->source().constData());
 
         uhid_event create{};
         create.type = UHID_CREATE2;
