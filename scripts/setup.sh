@@ -17,6 +17,7 @@ packages=(
   libfreexl-dev                       # tests read exported workbooks back
   libudev-dev                         # Linux hot-plug monitor
   qemu-system-x86 cpio                # end-to-end run on a real HID path in a VM
+  udev                                # the udev daemon in that VM (tools/vm/image.sh)
   dbus at-spi2-core python3-pyatspi   # accessibility journey test (scripts/journey.sh)
   libx11-6                            # the journey's key codes of the modifiers
   openbox                             # a window manager for the journey and screenshots

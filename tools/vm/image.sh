@@ -6,16 +6,26 @@
 #
 #   WORK/image/vmlinuz    the kernel of Debian's linux-image-amd64
 #   WORK/image/base.cpio  busybox, the modules hid, hid-generic and uhid with
-#                         what they need, users root and user (uid 1000), /init
+#                         what they need, users root and user (uid 1000), /init,
+#                         and Debian's udev daemon (not started by /init)
 #
-# The packages are fetched with apt-get download into WORK/debs and kept
-# there: a second run reuses them and rebuilds only what is missing. /init
+# The kernel and busybox are fetched with apt-get download into WORK/debs and
+# kept there: a second run reuses them and rebuilds only what is missing (or
+# an image of an older make-up). The udev daemon is the host's, from Debian's
+# udev package (scripts/setup.sh installs it): udevadm, which runs as the
+# daemon when called systemd-udevd, the package's helpers and rules, and the
+# libraries they load. /init
 # mounts /proc, /sys, /dev (devtmpfs: nodes are root's, mode 0600), loads the
 # modules, runs /payload/run (tools/vm/run.sh puts it there), prints
 # "ORVANTIS-VM-STATUS=<its exit code>" and powers the machine off.
 #
-# Needs apt-get, dpkg-deb, cpio; xz or zstd only for compressed modules.
+# Needs apt-get, dpkg-deb, cpio, the udev package; xz or zstd only for
+# compressed modules.
 set -euo pipefail
+
+# Raised whenever the image's make-up changes: an image of another one is
+# built again.
+MAKE_UP=2
 
 work=${1:?usage: tools/vm/image.sh WORK}
 mkdir -p "$work/debs" "$work/image"
@@ -46,8 +56,13 @@ deb_of() {
   echo "$found"
 }
 
-if [ -s "$image/vmlinuz" ] && [ -s "$image/base.cpio" ]; then
+if [ -s "$image/vmlinuz" ] && [ -s "$image/base.cpio" ] && [ "$(cat "$image/make-up" 2>/dev/null)" = "$MAKE_UP" ]; then
   exit 0
+fi
+udevadm=$(command -v udevadm || true)
+if [ -z "$udevadm" ] || ! dpkg-query -W -f='${Status}' udev 2>/dev/null | grep -q 'install ok installed'; then
+  say "Debian's udev package is not installed (scripts/setup.sh installs it)"
+  exit 1
 fi
 
 kernel=$(kernel_package)
@@ -116,6 +131,39 @@ say "kernel $release, modules: ${order[*]}"
 dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C "$tree" ./bin/busybox
 mv "$tree/bin/busybox" "$root/bin/busybox"
 
+# The udev daemon. Its rules are read from /usr/lib/udev/rules.d (where the
+# program's own rule is installed too), its helpers from /lib/udev.
+add_libraries() {
+  local library
+  while read -r library; do
+    [ -e "$root$library" ] && continue
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+  done < <(ldd "$1" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^\t\(\/[^ ]*\) .*/\1/p')
+  if ldd "$1" | grep -q 'not found'; then
+    say "$1 misses libraries:" $(ldd "$1" | grep 'not found')
+    exit 1
+  fi
+}
+mkdir -p "$root/usr/bin" "$root/usr/lib/systemd" "$root/usr/lib/udev/rules.d" "$root/lib/udev" "$root/etc/udev"
+cp -L "$udevadm" "$root/usr/bin/udevadm"
+ln -s ../../bin/udevadm "$root/usr/lib/systemd/systemd-udevd"
+add_libraries "$root/usr/bin/udevadm"
+while read -r file; do
+  [ -f "$file" ] && [ ! -L "$file" ] || continue
+  case $file in
+    */rules.d/*.rules) cp "$file" "$root/usr/lib/udev/rules.d/" ;;
+    /lib/udev/* | /usr/lib/udev/*)
+      if [ -x "$file" ] && [ "$(dirname "$file")" = "${file%/udev/*}/udev" ]; then
+        cp "$file" "$root/lib/udev/"
+        add_libraries "$file"
+      fi
+      ;;
+  esac
+done < <(dpkg -L udev)
+[ ! -f /etc/udev/udev.conf ] || cp /etc/udev/udev.conf "$root/etc/udev/"
+say "udev $("$udevadm" --version): $(ls "$root/usr/lib/udev/rules.d" | wc -l) rules, helpers: $(ls "$root/lib/udev" | tr '\n' ' ')"
+
 printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' > "$root/etc/passwd"
 printf 'root:x:0:\nuser:x:1000:\n' > "$root/etc/group"
 mkdir -p "$root/root" "$root/home/user"
@@ -150,4 +198,5 @@ cp "$tree"/boot/vmlinuz-* "$image/vmlinuz.new"
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) > "$image/base.cpio.new"
 mv "$image/vmlinuz.new" "$image/vmlinuz"
 mv "$image/base.cpio.new" "$image/base.cpio"
+echo "$MAKE_UP" > "$image/make-up"
 say "image ready in $image"
