@@ -10,25 +10,28 @@
 # whole reads of families 1, 4 and 6, a corrupt reply and a stall, an unplug
 # in the middle of a read and the hot-plug monitor (tst_e2e_hidapi); the
 # window reaching ready and reading every record (tst_e2e_window); the real
-# program run by a user who may not open the node; the benchmark (bench_uhid).
+# program run by a user who may not open the node; the benchmark (bench_uhid);
+# then, with Debian's udev daemon started, the live udev monitor
+# (tst_udev_monitor, none of it skipped) and the window's hot-plug through
+# the daemon's events.
 #
 # The machine's image is built from Debian packages by tools/vm/image.sh into
 # BUILD/vm and kept there. Prints the machine's console, then one line per
 # step and, last, "e2e: N passed, M failed". Exit code: 0 when every step
-# passed, 1 otherwise, 77 when QEMU or cpio is missing (nothing ran).
+# passed, 1 otherwise, 77 when QEMU, cpio or udev is missing (nothing ran).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
 SKIPPED=77
 
-for tool in qemu-system-x86_64 cpio; do
+for tool in qemu-system-x86_64 cpio udevadm; do
   if ! command -v "$tool" > /dev/null; then
     echo "e2e: skipped, $tool is not installed (scripts/setup.sh installs it)"
     exit "$SKIPPED"
   fi
 done
-for program in orvantis orvantis-virtual-instrument tst_e2e_hidapi tst_e2e_window bench_uhid; do
+for program in orvantis orvantis-virtual-instrument tst_e2e_hidapi tst_e2e_window tst_udev_monitor bench_uhid; do
   [ -x "$build/bin/$program" ] || { echo "e2e: $build/bin/$program is missing (build $build first)" >&2; exit 1; }
 done
 
@@ -50,6 +53,7 @@ tools/vm/run.sh -w "$work" -t 420 \
   -f "$work/install/usr=/usr" -f "$offscreen" \
   -x "$build/bin/tst_e2e_hidapi=/usr/bin/tst_e2e_hidapi" \
   -x "$build/bin/tst_e2e_window=/usr/bin/tst_e2e_window" \
+  -x "$build/bin/tst_udev_monitor=/usr/bin/tst_udev_monitor" \
   -x "$build/bin/bench_uhid=/usr/bin/bench_uhid" \
   tests/e2e/vm_steps.sh | tee "$console"
 status=${PIPESTATUS[0]}

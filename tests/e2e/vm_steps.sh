@@ -1,7 +1,8 @@
 #!/bin/sh
 # The steps of the end-to-end run, inside the virtual machine (busybox sh,
 # as root; scripts/e2e-vm.sh copies the installed programs to /usr and the
-# test programs beside them). Each step ends with a line
+# test programs beside them; the image holds Debian's udev daemon, started by
+# the last steps). Each step ends with a line
 # "e2e-step: PASS <name>" or "e2e-step: FAIL <name>"; the exit code is the
 # number of failed steps.
 
@@ -31,6 +32,36 @@ wait_for_line() {
     [ "$n" -gt 0 ] || return 1
     usleep 100000
   done
+}
+
+# qtest PROGRAM [FUNCTION...]: a QtTest program whose every function runs and
+# passes; a skipped function fails the step as well.
+qtest() {
+  "$@" > /tmp/qtest.out 2>&1
+  code=$?
+  cat /tmp/qtest.out
+  [ "$code" = 0 ] || return 1
+  if grep -q '^SKIP' /tmp/qtest.out; then
+    echo "a skipped function counts as failed here"
+    return 1
+  fi
+  grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' /tmp/qtest.out
+}
+
+# Debian's udev daemon, started the way a booted system starts it: the
+# daemon, then every device announced again, then its queue drained.
+start_udev() {
+  /usr/lib/systemd/systemd-udevd --daemon || return 1
+  udevadm trigger --action=add || return 1
+  udevadm settle --timeout=60 || return 1
+  [ -S /run/udev/control ] || { echo "the daemon runs but made no /run/udev/control"; return 1; }
+  echo "systemd-udevd $(udevadm --version) runs (pid $(pidof systemd-udevd)), $(ls /usr/lib/udev/rules.d | wc -l) rules"
+}
+
+# The live monitor test, on the daemon's events.
+udev_monitor() {
+  qtest tst_udev_monitor || return 1
+  grep -q 'listening to the "udev" source' /tmp/qtest.out || { echo "the monitor did not listen to udev"; return 1; }
 }
 
 # A user's program, with a runtime folder of its own.
@@ -114,10 +145,15 @@ benchmark() {
 ls -l /dev/uhid
 for function in identity_and_settings records_compared faults_survived unplug_during_a_read node_locked_while_open \
   hotplug_monitor; do
-  step "hidapi $function" tst_e2e_hidapi "$function"
+  step "hidapi $function" qtest tst_e2e_hidapi "$function"
 done
-step "window: ready and Read Records" tst_e2e_window read_records_in_the_window
+step "window: ready and Read Records" qtest tst_e2e_window read_records_in_the_window
 step "permission: a user without the udev rule" no_permission
 step "command line: several meters" several_meters
 step "benchmark" benchmark
+# From here on udev's daemon runs (until then the kernel's events are the
+# only ones, and no rule touches the instrument's node).
+step "udev: the daemon started" start_udev
+step "udev: the live monitor hears the instrument come and go" udev_monitor
+step "udev: the window's hot-plug through udev" qtest tst_e2e_window hot_plug_through_udev
 exit "$failed"
