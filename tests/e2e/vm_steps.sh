@@ -15,7 +15,7 @@ failed=0
 step() { # step NAME COMMAND...
   name=$1
   shift
-  echo "== e2e: $name"
+  echo "== e2e: $name (at $(cut -d' ' -f1 /proc/uptime) s)"
   if "$@"; then
     echo "e2e-step: PASS $name"
   else
