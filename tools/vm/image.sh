@@ -141,7 +141,7 @@ add_libraries() {
     cp -L "$library" "$root$library"
   done < <(ldd "$1" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^\t\(\/[^ ]*\) .*/\1/p')
   if ldd "$1" | grep -q 'not found'; then
-    say "$1 misses libraries:" $(ldd "$1" | grep 'not found')
+    say "$1 misses libraries: $(ldd "$1" | grep 'not found' | tr -s '\n\t' ' ')"
     exit 1
   fi
 }
