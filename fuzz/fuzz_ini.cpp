@@ -8,7 +8,8 @@
 //     UTF-8, naming the same line;
 //   - each table is built exactly when every section holds its required keys
 //     with decimal integers in range, and then holds what a plain reading of
-//     the sections gives (units sorted stably by number, a later meter number
+//     the sections gives (units numbered 0, 1, 2, ... with no gap or repeat,
+//     sorted stably by number, a later meter number
 //     or probe code replacing an earlier one, codes upper-cased); otherwise
 //     the failure names the first offending section or key;
 //   - read from disk by the loaders themselves (the three table files are
@@ -168,15 +169,27 @@ void check_table(const std::optional<Failure> &failed, const Table &built, const
 
 UnitTable plain_units(const IniDocument &document, Plain &plain)
 {
-    UnitTable units;
+    QList<std::pair<Unit, int>> read;  // each unit with its section's line
     for (const IniSection &section : document) {
-        const std::optional<qint64> number = plain.integer(section, QStringLiteral("UnitNo"));
-        const std::optional<qint64> decimals = number ? plain.integer(section, QStringLiteral("DecimalNumber")) : std::nullopt;
+        const std::optional<qint64> number = plain.integer(section, QStringLiteral("UnitNo"), 0);
+        const std::optional<qint64> decimals =
+            number ? plain.integer(section, QStringLiteral("DecimalNumber"), 0) : std::nullopt;
         if (plain.failed_at)
             return {};
-        units.append(Unit{int(*number), section.values.value(QStringLiteral("UnitName")), int(*decimals)});
+        read.append({Unit{int(*number), section.values.value(QStringLiteral("UnitName")), int(*decimals)}, section.line});
     }
-    std::stable_sort(units.begin(), units.end(), [](const Unit &a, const Unit &b) { return a.number < b.number; });
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto &a, const auto &b) { return a.first.number < b.first.number; });
+    // Numbered 0, 1, 2, ... in order: the first unit out of step (a gap, or
+    // the later of a repeated number) is where the loader fails.
+    UnitTable units;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (read[i].first.number != i) {
+            plain.failed_at = read[i].second;
+            return {};
+        }
+        units.append(read[i].first);
+    }
     return units;
 }
 
