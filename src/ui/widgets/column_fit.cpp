@@ -91,6 +91,10 @@ bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+namespace {
+constexpr int SPARE = 4;
+}  // namespace
+
 int ColumnFit::content_width(int col) const
 {
     // Measuring every cell with the delegate costs more than filling the
@@ -140,7 +144,9 @@ int ColumnFit::content_width(int col) const
     const QHeaderView *header = _table->horizontalHeader();
     if (!header->isHidden())
         width = std::max(width, header->sectionSizeHint(col));
-    return width;
+    // A few pixels to spare: a text measured to the pixel can still be
+    // elided where the views round the cell's text rectangle down.
+    return width + SPARE;
 }
 
 void ColumnFit::fit()
