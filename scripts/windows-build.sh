@@ -60,6 +60,12 @@ for plugin in platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal
   mkdir -p "$bin/$(dirname "$plugin")"
   cp -u "$prefix/plugins/$plugin" "$bin/$plugin"
 done
+# Qt's own texts in Chinese (Yes/No, the file dialog): the catalogue of the
+# same Qt version from Debian's qt6-translations-l10n, in "translations"
+# beside the programs, where the program looks for it.
+qt_catalogue=/usr/share/qt6/translations/qtbase_zh_CN.qm
+mkdir -p "$bin/translations"
+cp -u "$qt_catalogue" "$bin/translations/"
 
 # The portable folder: the programs, what they load, the resource tree, the
 # licence and a short README, with the debugging symbols stripped.
@@ -71,6 +77,7 @@ cp "$bin/orvantis.exe" "$bin/orvantis-demo.exe" "${runtime_dlls[@]}" "${qt_dlls[
 cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
 cp "$prefix/plugins/imageformats/qico.dll" "$folder/imageformats/"  # the window's icon
+mkdir -p "$folder/translations" && cp "$qt_catalogue" "$folder/translations/"
 cp -r resources/. "$folder/"
 $triplet-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/*/*.dll
 sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"

@@ -247,17 +247,20 @@ void TestCliPrograms::exit_codes_data()
         << DEMO << QStringList{"--list", "--refused", "unknown-model"} << false << 3 << "仪器与当前软件不匹配！" << QString();
     QTest::newRow("unknown option: never the window") << REAL << QStringList{"--frobnicate"} << false << 64
                                                       << "orvantis：未知选项“frobnicate”。" << QString();
+#ifndef Q_OS_WIN  // a display is a Unix desktop's; Windows always has one
     QTest::newRow("the window without a display") << REAL << QStringList{} << false << 64
                                                   << "No display to open the window on; use --export or --list" << QString();
     QTest::newRow("demo's window without a display") << DEMO << QStringList{"--family", "4"} << false << 64
                                                      << "No display to open the window on; use --export or --list"
                                                      << QString();
+#endif
     QTest::newRow("demo: --export before another option")
         << DEMO << QStringList{"--export", "--family", "4", "%1/x.xls", "--language", "en"} << false << 64
         << "orvantis-demo: --export needs a file name (or - for standard output): --family" << QString();
     QTest::newRow("demo: JSON to standard output")
         << DEMO << QStringList{"--export", "-", "--format", "json", "--no-wire-delay", "--records", "3"} << false << 0
         << "已导出 3 条记录到 标准输出。" << "{\n    \"meter\": {\"family\":1";
+#ifndef Q_OS_WIN  // through a POSIX shell, and its /dev/full
     QTest::newRow("demo: --list to a closed standard output")
         << QStringLiteral("/bin/sh")
         << QStringList{"-c", "exec \"$0\" \"$@\" >&-", DEMO, "--list", "--no-wire-delay", "--language", "en"} << false
@@ -265,6 +268,7 @@ void TestCliPrograms::exit_codes_data()
     QTest::newRow("demo: --list to a full standard output")
         << QStringLiteral("/bin/sh") << QStringList{"-c", "exec \"$0\" \"$@\" > /dev/full", DEMO, "--list", "--no-wire-delay"}
         << false << 5 << "无法写入标准输出：" + QString::fromLocal8Bit(std::strerror(ENOSPC)) << QString();
+#endif
     QTest::newRow("demo: no permission")
         << DEMO << QStringList{"--export", "%1/out.csv", "--no-permission", "--wait", "0", "--language", "en"} << false << 7
         << no_permission_text(false, QStringLiteral("/dev/hidraw0")) << QString();

@@ -821,6 +821,9 @@ void TestCommandLine::full_disk_says_why_data()
 
 void TestCommandLine::full_disk_says_why()
 {
+#if !FILE_SIZE_LIMIT
+    QSKIP("no per-process file size limit to stand in for a full disk here");
+#else
     QFETCH(QString, name);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
@@ -841,6 +844,7 @@ void TestCommandLine::full_disk_says_why()
     QCOMPARE(run.err(), QStringLiteral("Can't write the file %1: %2\n").arg(QDir::toNativeSeparators(path), reason));
     QCOMPARE(file_bytes(path), OLD_CONTENT);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+#endif
 }
 
 // Names of 249 to 255 bytes leave no room for a temporary name made from
@@ -859,6 +863,9 @@ void TestCommandLine::longest_names_replaced_data()
 
 void TestCommandLine::longest_names_replaced()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows counts a name's length in UTF-16 units and caps the whole path");
+#endif
     QFETCH(int, bytes);
     QFETCH(QString, suffix);
     QTemporaryDir dir;
@@ -984,6 +991,9 @@ void TestCommandLine::window_or_command_line()
 // with --wait too, the instrument asked nothing and FILE left as it was.
 void TestCommandLine::node_held_by_another_program()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("the instrument's node carries a lock on Linux only");
+#endif
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.xls"));
     {

@@ -227,6 +227,9 @@ private slots:
     // Said again only after the instrument was seen absent.
     void node_held_by_another_program()
     {
+#ifndef Q_OS_LINUX
+        QSKIP("the instrument's node carries a lock on Linux only");
+#endif
         QTemporaryDir dir;
         sim::SimInstrument instrument(sim::make_instrument(1, 0, 3));
         instrument.set_wire_timing(false);
