@@ -259,28 +259,31 @@ NOT_COVERED std::optional<QList<QStringList>> read_csv(const QByteArray &bytes)
     qsizetype i = 3;
     const qsizetype n = bytes.size();
     while (i < n) {
+        // Runs of ordinary bytes are copied whole: byte by byte, the reader
+        // took more of a run's time than the writers it checks.
         if (bytes[i] == '"') {
             ++i;
             for (;;) {
-                if (i >= n)
+                const qsizetype quote = bytes.indexOf('"', i);
+                if (quote < 0)
                     return std::nullopt;  // open quote at the end
-                if (bytes[i] == '"') {
-                    if (i + 1 < n && bytes[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
+                field.append(bytes.constData() + i, quote - i);
+                i = quote + 1;
+                if (i < n && bytes[i] == '"') {
+                    field += '"';
                     ++i;
-                    break;
+                    continue;
                 }
-                field += bytes[i++];
+                break;
             }
         } else {
+            const qsizetype start = i;
             while (i < n && bytes[i] != ',' && bytes[i] != '\r' && bytes[i] != '\n') {
                 if (bytes[i] == '"')
                     return std::nullopt;
-                field += bytes[i++];
+                ++i;
             }
+            field.append(bytes.constData() + start, i - start);
         }
         const QString text = QString::fromUtf8(field);
         if (text.toUtf8() != field)
