@@ -45,7 +45,11 @@ constexpr char32_t ALPHABET[] = {
     U'a', U'Z', U'0', U' ', U',', U'"', U'\r', U'\n', U'\t', U'\0', U'\u00E9', U'\u00FF',
     U'\u7167', U'\u5EA6', U'\u3000', U'\uFF01', U'\uFFFD', U'\U0001F4A1', U'\U00020BB7',
 };
-constexpr qsizetype TOTAL_UNITS_LIMIT = 1 << 21;  // keeps one run short
+// Keeps one run short: tables of more UTF-16 units than this are skipped. Half a
+// million units still hold sixteen texts of the 32,767-unit limit, a string
+// table that goes on in many CONTINUE records and a compound file of many FAT
+// sectors; with tables of up to 2M units, runs took twice as long on average.
+constexpr qsizetype TOTAL_UNITS_LIMIT = 1 << 19;
 
 QString character(char32_t c)
 {
