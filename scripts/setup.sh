@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache  # ccache: builds of unchanged sources are quick
   clang libclang-rt-14-dev            # libFuzzer targets
   qt6-base-dev libgl-dev libegl-dev   # Qt 6 Core/Gui/Widgets/Test
   qt6-svg-dev                         # charts saved as SVG
