@@ -345,7 +345,16 @@ private slots:
 #endif
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         Q_UNUSED(other_user);
+#ifndef Q_OS_WIN
         QCOMPARE(said, reason(error) + QLatin1Char('|') + QStringLiteral("can't write %1: %2").arg(path, reason(error)));
+#else
+        // Windows' own words for a failed open, where errno has none.
+        const QString cause = said.section(QLatin1Char('|'), 0, 0);
+        QVERIFY2(!cause.isEmpty() && !cause.startsWith(QLatin1Char('(')) && cause != QLatin1String("Unknown error"),
+                 qPrintable(said));
+        QVERIFY(said.endsWith(QStringLiteral("|can't write %1: %2").arg(path, cause)));
+        Q_UNUSED(error);
+#endif
         QCOMPARE(entries(dir.path()), before);
         if (failure == "full" || failure == "read-only file")
             QCOMPARE(file_bytes(path), OLD);

@@ -88,6 +88,19 @@ void write_file(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// The window's text, then on a line of its own the system's reason: errno's
+// text (Windows gives its own words for a failed open instead: any reason).
+bool says_why(const QString &shown, const QString &text, int error)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(error);
+    return shown.startsWith(text + QLatin1Char('\n')) && shown.size() > text.size() + 1 &&
+           !shown.endsWith(QLatin1String("Unknown error"));
+#else
+    return shown == text + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
+#endif
+}
+
 // Bytes that are a whole picture of the kind the name says.
 bool is_picture(const QByteArray &bytes, const QString &name)
 {
@@ -214,8 +227,7 @@ private slots:
 
         _prompt->paths.enqueue(dir.filePath(QStringLiteral("missing/folder/x.svg")));
         QVERIFY(!save_chart_image(&chart, true, QStringLiteral("Spectrum")));
-        QCOMPARE(_prompt->of_kind(Kind::Information).constLast().text,
-                 QStringLiteral("保存图像失败！\n") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QVERIFY(says_why(_prompt->of_kind(Kind::Information).constLast().text, QStringLiteral("保存图像失败！"), ENOENT));
         // Cancelled: nothing written, nothing said.
         const qsizetype asked = _prompt->asked.size();
         QVERIFY(!save_chart_image(&chart, true, QStringLiteral("Spectrum")));
@@ -377,8 +389,7 @@ private slots:
         QVERIFY(!saved);
         const auto boxes = _prompt->of_kind(Kind::Information);
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text,
-                 QStringLiteral("Failed to save the image!\n") + QString::fromLocal8Bit(std::strerror(error)));
+        QVERIFY2(says_why(boxes[0].text, QStringLiteral("Failed to save the image!"), error), qPrintable(boxes[0].text));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         if (failure == "full")
             QCOMPARE(file_bytes(dir.filePath(name)), QByteArray("old"));
