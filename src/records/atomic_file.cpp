@@ -68,6 +68,10 @@ void check_target(const QString &path, const QString &target)
     if (info.isDir())
         throw FileWriteError(path, system_text(EISDIR));
 #ifndef Q_OS_WIN
+    // A device, a pipe or a socket is no file to put another in the place of.
+    struct stat existing;
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw FileWriteError(path, QStringLiteral("not a regular file"));
     const QByteArray name = QFile::encodeName(info.fileName());
     errno = 0;
     const long longest = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);

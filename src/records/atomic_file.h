@@ -23,8 +23,9 @@
 //
 // Failures throw FileWriteError naming the real cause in the system's words
 // ("No space left on device", "File too large", "Permission denied", "File
-// name too long", "Is a directory", "No such file or directory"); the old
-// file is untouched and no temporary file is left.
+// name too long", "Is a directory", "No such file or directory"; "not a
+// regular file" for a device, a pipe or a socket at the path, which is never
+// replaced); the old file is untouched and no temporary file is left.
 
 #include <QIODevice>
 #include <QString>

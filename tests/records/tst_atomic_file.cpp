@@ -52,7 +52,11 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// errno's text; 0: a path that is not a regular file.
+QString reason(int error)
+{
+    return error == 0 ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(error));
+}
 
 #ifndef Q_OS_WIN
 // The umask of this process for its lifetime.
@@ -280,6 +284,9 @@ private slots:
 #endif
         }
         QTest::newRow("a name of 256 bytes") << "long" << 256 << ENAMETOOLONG;
+#ifndef Q_OS_WIN
+        QTest::newRow("a pipe at the path") << "pipe" << 12 << 0;
+#endif
     }
     void failures_say_why()
     {
@@ -299,6 +306,10 @@ private slots:
         } else if (failure == "file") {
             write_plain(dir.filePath(QStringLiteral("file")), OLD);
             path = dir.filePath(QStringLiteral("file/") + name_of(bytes));
+        } else if (failure == "pipe") {
+#ifndef Q_OS_WIN
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
         } else if (failure != "long") {
             write_plain(path, OLD);
         }
@@ -358,6 +369,13 @@ private slots:
         QCOMPARE(entries(dir.path()), before);
         if (failure == "full" || failure == "read-only file")
             QCOMPARE(file_bytes(path), OLD);
+#ifndef Q_OS_WIN
+        if (failure == "pipe") {
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QVERIFY(S_ISFIFO(info.st_mode));
+        }
+#endif
     }
 };
 
