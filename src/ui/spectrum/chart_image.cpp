@@ -1,15 +1,15 @@
 #include "ui/spectrum/chart_image.h"
 
-#include "ui/export/excel_export.h"
 #include "records/atomic_file.h"
+#include "ui/export/excel_export.h"
 #include "ui/prompt.h"
 #include "ui/save_target.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
-#include <QBuffer>
 #include <QImageWriter>
 #include <QMenu>
 #include <QPainter>
