@@ -18,7 +18,7 @@
 //                    mark having been reset to the resident size just before
 //                    it (/proc/self/clear_refs "5"), minus that resident size.
 //   export_ms, raw_ms, file_mb, and export_savefile_ms: save_xls to a path,
-//   through QSaveFile, which syncs the file to disk before it renames it.
+//   through AtomicFile, which syncs the file to disk before it renames it.
 //   export_cpu_ratio: the same ratio in processor time (user and system) of
 //   the process, steadier than wall time on a busy machine.
 //   fresh_memory_ms_per_mb: what this machine charges for the first touch of
@@ -197,7 +197,7 @@ public:
     explicit BenchPrompt(QString path) : _path(std::move(path)) { _previous = set_prompt(this); }
     ~BenchPrompt() override { set_prompt(_previous); }
     void information(QWidget *, const QString &, const QString &) override {}
-    bool question(QWidget *, const QString &, const QString &) override { return false; }
+    bool question(QWidget *, const QString &, const QString &, DefaultButton) override { return false; }
     QString save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
     {
         return _path;
@@ -210,7 +210,7 @@ private:
 
 // The same table on a shown records page, exported with Export Excel through
 // the prompt seam: the snapshot of the table's texts, this writer, the
-// progress dialog and the save through QSaveFile (which syncs the file to
+// progress dialog and the save through AtomicFile (which syncs the file to
 // disk, like export_savefile_ms). Median ms of `runs`.
 double page_export_ms(const TableTexts &table, const QString &path, int runs)
 {

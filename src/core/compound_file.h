@@ -1,7 +1,7 @@
 #pragma once
 // An OLE2 compound file (version 3, 512-byte sectors) that holds one stream,
-// written front to back without seeking, so it can go straight into a
-// QSaveFile:
+// written front to back without seeking, so it can go straight into the
+// temporary file of an atomic save:
 //
 //     header | stream sectors | directory sector | FAT sectors | DIFAT sectors
 //

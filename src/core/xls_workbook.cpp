@@ -6,7 +6,6 @@
 #include "core/shared_strings.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -358,22 +357,6 @@ void XlsWorkbook::save(QIODevice &device) const
     } catch (const CompoundFileError &failure) {
         throw WorkbookError(failure.what(), std::current_exception());
     }
-}
-
-void XlsWorkbook::save(const QString &path) const
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw WorkbookError(text(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
-    save(file);  // on failure the temporary file is dropped with `file`
-    // A full disk can end a write short without an error from QFileDevice;
-    // a file shorter than what was written must not replace the old one.
-    if (!file.flush() || file.size() != file.pos()) {
-        file.cancelWriting();
-        throw WorkbookError(text(QStringLiteral("can't write %1: the file was cut short").arg(path)));
-    }
-    if (!file.commit())
-        throw WorkbookError(text(QStringLiteral("can't write %1: %2").arg(path, file.errorString())));
 }
 
 }  // namespace orvantis

@@ -7,7 +7,7 @@
 //     book.add_sheet(QStringLiteral("Sheet1"));
 //     book.write_row(0, {QStringLiteral("照度 (lx)"), QStringLiteral("CCT (K)")});
 //     book.write_row(1, {QStringLiteral("512.30"), QStringLiteral("4012")});
-//     book.save(path);  // through QSaveFile: an old file survives any failure
+//     book.save(device);  // a file: records/atomic_file's device, then its commit
 
 #include <QString>
 #include <QStringList>
@@ -65,10 +65,6 @@ public:
     // blocks of up to 256 KiB. WorkbookError when a write fails, no sheet was
     // added, or the workbook would exceed 2 GiB (the format's limit).
     void save(QIODevice &device) const;
-    // Writes the file at path through QSaveFile: replaced only when every
-    // byte reached the file. WorkbookError otherwise, the old file untouched.
-    // QSaveFile syncs the file to disk before it replaces the old one.
-    void save(const QString &path) const;
 
 private:
     struct Impl;

@@ -5,21 +5,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orvantis {
 
 namespace {
 
+// Links followed before the system's own limit would say "Too many levels".
+constexpr int MOST_LINKS = 40;
+// Names tried for the temporary file before giving up.
+constexpr int MOST_NAMES = 100;
+
 std::string message(const QString &path, const QString &reason)
 {
     return QStringLiteral("can't write %1: %2").arg(path, reason).toLocal8Bit().toStdString();
 }
+
+QString system_text(int error_number) { return QString::fromLocal8Bit(std::strerror(error_number)); }
 
 // Qt's text for a device error, or the system's for errno where Qt had none
 // of its own ("Unknown error" says nothing about a full disk).
@@ -29,8 +42,71 @@ QString reason_of(const QFileDevice &file, int saved_errno)
     if (file.error() != QFileDevice::NoError && !text.isEmpty() && text != QLatin1String("Unknown error"))
         return text;
     if (saved_errno != 0)
-        return QString::fromLocal8Bit(std::strerror(saved_errno));
+        return system_text(saved_errno);
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
+// The file a write at `path` reaches: the end of its chain of symbolic links.
+QString written_file(const QString &path)
+{
+    QString target = path;
+    for (int links = 0;; ++links) {
+        const QFileInfo info(target);
+        if (!info.isSymbolicLink())
+            return target;
+        if (links == MOST_LINKS)
+            throw FileWriteError(path, system_text(ELOOP));
+        target = info.symLinkTarget();
+    }
+}
+
+// Refuses up front what the rename would refuse only after the whole file
+// was written.
+void check_target(const QString &path, const QString &target)
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        throw FileWriteError(path, system_text(EISDIR));
+#ifndef Q_OS_WIN
+    // A device, a pipe or a socket is no file to put another in the place of.
+    struct stat existing;
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw FileWriteError(path, QStringLiteral("not a regular file"));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    errno = 0;
+    const long longest = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (longest > 0 && name.size() > longest)
+        throw FileWriteError(path, system_text(ENAMETOOLONG));
+    if (info.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
+        throw FileWriteError(path, system_text(errno));
+#else
+    if (info.exists() && !info.isWritable())
+        throw FileWriteError(path, system_text(EACCES));
+#endif
+}
+
+QString random_letters()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out;
+    for (int i = 0; i < 6; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return out;
+}
+
+// Syncs the folder, so that the rename is on the disk too. A file system
+// that can't sync a folder has nothing more to do.
+void sync_folder(const QString &file)
+{
+#ifndef Q_OS_WIN
+    const int folder = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 }  // namespace
@@ -42,81 +118,128 @@ FileWriteError::FileWriteError(const QString &path, const QString &reason)
 
 AtomicFile::AtomicFile(const QString &path) : _path(path)
 {
-    const QFileInfo info(path);
-    if (QFile::encodeName(info.fileName()).size() <= LONGEST_SAVE_FILE_NAME) {
-        _save = std::make_unique<QSaveFile>(path);
+    if (path.isEmpty())
+        throw FileWriteError(path, system_text(ENOENT));
+    _target = written_file(path);
+    check_target(path, _target);
+
+    const QFileInfo info(_target);
+    const bool named_after = QFile::encodeName(info.fileName()).size() <= LONGEST_SAVE_FILE_NAME;
+    // A short name beside a long one: the rename stays within one folder.
+    const QString head = named_after ? info.fileName() + QLatin1Char('.') : QStringLiteral(".orvantis-");
+    const QString tail = named_after ? QString() : QStringLiteral(".part");
+    const QDir folder = info.absoluteDir();
+    // Made new (never an existing file), with the mode any new file gets:
+    // the system takes the umask off 0666.
+    const QFileDevice::Permissions any_new = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
+    for (int tried = 1;; ++tried) {
+        auto file = std::make_unique<QFile>(folder.filePath(head + random_letters() + tail));
         errno = 0;
-        if (!_save->open(QIODevice::WriteOnly))
-            throw FileWriteError(path, reason_of(*_save, errno));
-        return;
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, any_new)) {
+            _file = std::move(file);
+            return;
+        }
+        const int error = errno;
+        if (error == EEXIST && tried < MOST_NAMES)
+            continue;
+        throw FileWriteError(path, reason_of(*file, error));
     }
-    // A short name beside the long one: the rename stays within one folder.
-    _temporary = std::make_unique<QTemporaryFile>(info.dir().filePath(QStringLiteral(".orvantis-XXXXXX.part")));
-    errno = 0;
-    if (!_temporary->open())
-        throw FileWriteError(path, reason_of(*_temporary, errno));
 }
 
-AtomicFile::~AtomicFile()
+AtomicFile::~AtomicFile() { _drop(); }
+
+void AtomicFile::_drop()
 {
-    if (_save && !_committed)
-        _save->cancelWriting();
+    if (_committed || !_file)
+        return;
+    _file->close();
+    QFile::remove(_file->fileName());
+    _file.reset();
 }
 
-QIODevice &AtomicFile::device()
-{
-    if (_save)
-        return *_save;
-    return *_temporary;
-}
+QIODevice &AtomicFile::device() { return *_file; }
 
 QString AtomicFile::failure(int saved_errno) const
 {
-    const QFileDevice &file = _save ? static_cast<const QFileDevice &>(*_save) : *_temporary;
-    if (file.error() == QFileDevice::NoError && saved_errno == 0)
+    if (_file->error() == QFileDevice::NoError && saved_errno == 0)
         return {};
-    return reason_of(file, saved_errno);
+    return reason_of(*_file, saved_errno);
 }
 
 void AtomicFile::write(const QByteArray &bytes)
 {
-    QFileDevice &file = _save ? static_cast<QFileDevice &>(*_save) : *_temporary;
     errno = 0;
-    if (file.write(bytes) != bytes.size())
-        throw FileWriteError(_path, reason_of(file, errno));
+    if (_file->write(bytes) != bytes.size())
+        throw FileWriteError(_path, reason_of(*_file, errno));
 }
 
-void AtomicFile::commit()
+// Flushed, given its mode, synced; closed where a file must be closed to be
+// renamed (Windows).
+void AtomicFile::_sync_and_close()
 {
-    QFileDevice &file = _save ? static_cast<QFileDevice &>(*_save) : *_temporary;
-    // The reason is taken before anything else touches the file: cancelling
-    // a QSaveFile replaces it with "Writing canceled by application".
+    // The reason is taken before anything else touches the file.
     errno = 0;
-    if (file.error() != QFileDevice::NoError || !file.flush())
-        throw FileWriteError(_path, reason_of(file, errno));
+    if (_file->error() != QFileDevice::NoError || !_file->flush())
+        throw FileWriteError(_path, reason_of(*_file, errno));
     // A full disk can end a write short without an error from QFileDevice.
-    if (file.size() != file.pos())
-        throw FileWriteError(_path, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    if (_save) {
-        errno = 0;
-        if (!_save->commit())
-            throw FileWriteError(_path, reason_of(*_save, errno));
-        _committed = true;
+    if (_file->size() != _file->pos())
+        throw FileWriteError(_path, system_text(ENOSPC));
+#ifndef Q_OS_WIN
+    const int handle = _file->handle();
+    // A file that replaces another takes its permission bits.
+    struct stat old;
+    if (::stat(QFile::encodeName(_target).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(handle, old.st_mode & 0777) != 0)
+        throw FileWriteError(_path, system_text(errno));
+    // The contents on the disk before the name points at them.
+    if (::fsync(handle) != 0)
+        throw FileWriteError(_path, system_text(errno));
+#else
+    if (QFileInfo::exists(_target))
+        _file->setPermissions(QFile::permissions(_target));
+    if (::_commit(_file->handle()) != 0)
+        throw FileWriteError(_path, system_text(errno));
+    _file->close();
+#endif
+}
+
+void AtomicFile::commit(IfExists if_exists)
+{
+    if (_committed)
         return;
+    if (!_file)  // an earlier commit failed and dropped the contents
+        throw FileWriteError(_path, QStringLiteral("the contents were dropped after a failure"));
+    try {
+        if (_file->isOpen())
+            _sync_and_close();
+        const QString from = _file->fileName();
+        errno = 0;
+        const bool moved =
+            if_exists == IfExists::Replace ? replace_file(from, _target) : move_file_unless_exists(from, _target);
+        if (!moved) {
+            const int error = errno;
+            if (error == EEXIST && if_exists == IfExists::Keep)
+                throw FileExistsError(_path, system_text(EEXIST));
+            throw FileWriteError(_path, system_text(error));
+        }
+    } catch (const FileExistsError &) {
+        throw;  // still held for another commit
+    } catch (...) {
+        _drop();
+        throw;
     }
-    // As QSaveFile does: an existing file keeps its permissions.
-    if (QFileInfo::exists(_path))
-        _temporary->setPermissions(QFile::permissions(_path));
-    else
-        _temporary->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                   QFileDevice::ReadOther);
-    const QString from = _temporary->fileName();
-    _temporary->close();
-    errno = 0;
-    if (!replace_file(from, _path))
-        throw FileWriteError(_path, QString::fromLocal8Bit(std::strerror(errno)));
-    _temporary->setAutoRemove(false);
     _committed = true;
+    _file->close();
+    sync_folder(_target);
+}
+
+void AtomicFile::write_file(const QString &path, const QByteArray &bytes, IfExists if_exists)
+{
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit(if_exists);
 }
 
 }  // namespace orvantis

@@ -1,10 +1,31 @@
 #pragma once
-// A file that replaces what was at its path only once it is written in full:
-// written to a temporary file in the same folder, then renamed over the path.
-// The temporary file is named after the path (QSaveFile) unless that name
-// would be too long for the file system (a name of 249 bytes or more): it then
-// gets a short name of its own in the same folder, so that the longest names
-// the system allows can be replaced too.
+// The one way the program writes a file: the workbook, CSV and JSON, and the
+// chart and diagram pictures all go through AtomicFile.
+//
+// The contents go to a temporary file in the target's folder; commit()
+// flushes it, syncs it to disk, gives it its mode and only then renames it
+// over the target (and syncs the folder), so the target is either the old
+// file or the whole new one, after a crash or a power loss too.
+//
+// The temporary file is named after the target ("NAME.XXXXXX") unless that
+// name would be too long for the file system (a name of more than
+// LONGEST_SAVE_FILE_NAME bytes): it then gets a short name of its own
+// (".orvantis-XXXXXX.part"). The name is the only difference: both are made,
+// synced, given their mode and renamed by the same code.
+//
+// Mode: a new file gets what any new file gets, 0666 less the umask (the
+// system applies it as the temporary file is made); a file that replaces
+// another takes the old file's permission bits (the user's chmod survives a
+// save). The owner is the writing user's either way.
+//
+// A symbolic link is written through: the file it points to (at the end of
+// a chain of links, made if missing) is replaced and the link stays a link.
+//
+// Failures throw FileWriteError naming the real cause in the system's words
+// ("No space left on device", "File too large", "Permission denied", "File
+// name too long", "Is a directory", "No such file or directory"; "not a
+// regular file" for a device, a pipe or a socket at the path, which is never
+// replaced); the old file is untouched and no temporary file is left.
 
 #include <QIODevice>
 #include <QString>
@@ -13,8 +34,7 @@
 #include <stdexcept>
 #include <string>
 
-class QSaveFile;
-class QTemporaryFile;
+class QFile;
 
 namespace orvantis {
 
@@ -29,9 +49,20 @@ private:
     QString _reason;
 };
 
+// commit(IfExists::Keep) found a file at the path. The written contents are
+// still held: commit() again replaces it, or the destructor drops them.
+class FileExistsError : public FileWriteError {
+public:
+    using FileWriteError::FileWriteError;
+};
+
 class AtomicFile {
 public:
-    // Opens the temporary file; FileWriteError when it can't be made.
+    // What commit does when a file is at the path by then.
+    enum class IfExists { Replace, Keep };
+
+    // Opens the temporary file; FileWriteError when it can't be made, or the
+    // path can't be written (a folder there, a read-only file, a name too long).
     explicit AtomicFile(const QString &path);
     // Drops the temporary file unless commit has succeeded.
     ~AtomicFile();
@@ -45,21 +76,35 @@ public:
     void write(const QByteArray &bytes);
 
     // Everything written: the file takes the path's place. FileWriteError
-    // (the old file untouched) when any write, the flush or the rename failed.
-    void commit();
+    // (the old file untouched) when any write, the flush, the sync or the
+    // rename failed. With IfExists::Keep a file that is at the path by then
+    // stays, in one step with the rename (no window between a look and the
+    // rename), and FileExistsError says so; commit may be called again.
+    void commit(IfExists if_exists = IfExists::Replace);
 
     // Why a write failed, in the system's words; empty when none did.
     // `saved_errno` is errno taken right after the failure: Qt's own text
     // for it may be "Unknown error".
     QString failure(int saved_errno) const;
 
-    // Longest file name (bytes) whose temporary file QSaveFile can name.
+    // The path as given, and the file written: the end of a chain of
+    // symbolic links, else the path itself.
+    const QString &path() const noexcept { return _path; }
+    const QString &target() const noexcept { return _target; }
+
+    // Longest file name (bytes) whose temporary file is named after it.
     static constexpr qsizetype LONGEST_SAVE_FILE_NAME = 248;
 
+    // Writes `bytes` at `path` in one go: AtomicFile, write, commit.
+    static void write_file(const QString &path, const QByteArray &bytes, IfExists if_exists = IfExists::Replace);
+
 private:
+    void _drop();
+    void _sync_and_close();
+
     QString _path;
-    std::unique_ptr<QSaveFile> _save;
-    std::unique_ptr<QTemporaryFile> _temporary;
+    QString _target;
+    std::unique_ptr<QFile> _file;
     bool _committed = false;
 };
 

@@ -1,31 +1,78 @@
 #include "records/file_replace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace orvantis {
 
-bool replace_file(const QString &source, const QString &target)
-{
 #ifdef Q_OS_WIN
+namespace {
+
+bool move_file(const QString &source, const QString &target, DWORD flags)
+{
     QString from = source;
     QString to = target;
     from.replace(QLatin1Char('/'), QLatin1Char('\\'));
     to.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const bool done = MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
-                                  reinterpret_cast<const wchar_t *>(to.utf16()),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!done)
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+                                  reinterpret_cast<const wchar_t *>(to.utf16()), flags | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!done) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+                : error == ERROR_ACCESS_DENIED                              ? EACCES
+                                                                            : EIO;
+    }
     return done;
+}
+
+}  // namespace
+#endif
+
+bool replace_file(const QString &source, const QString &target)
+{
+#ifdef Q_OS_WIN
+    return move_file(source, target, MOVEFILE_REPLACE_EXISTING);
 #else
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+#endif
+}
+
+bool move_file_unless_exists(const QString &source, const QString &target)
+{
+#ifdef Q_OS_WIN
+    return move_file(source, target, 0);
+#else
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+#ifdef Q_OS_LINUX
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+#endif
+    // A file system without it: a hard link is made only where nothing is.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT || errno == EACCES || errno == ENAMETOOLONG || errno == ENOSPC)
+        return false;
+    // Nor hard links (FAT): look, then rename.
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.constData(), to.constData()) == 0;
 #endif
 }
 

@@ -10,4 +10,10 @@ namespace orvantis {
 // when it fails; `source` is then left where it was.
 bool replace_file(const QString &source, const QString &target);
 
+// Moves `source` to `target` only if nothing is at `target`, in one step
+// with the move where the system allows (renameat2 with RENAME_NOREPLACE,
+// else link and unlink; MoveFileExW without replacing). False with errno
+// EEXIST when something is there; `source` is then left where it was.
+bool move_file_unless_exists(const QString &source, const QString &target);
+
 }  // namespace orvantis

@@ -80,21 +80,30 @@ void save_csv(const TableTexts &table, const QString &path)
     }
 }
 
-void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress)
+void save_xls(const TableTexts &table, AtomicFile &file, const ExportProgress &progress)
 {
     try {
         XlsWorkbook book;
         build(book, table, progress);
-        AtomicFile file(path);
         try {
             errno = 0;
             book.save(file.device());
         } catch (const WorkbookError &) {
             // A write that failed says why in the system's words.
             if (const QString reason = file.failure(errno); !reason.isEmpty())
-                throw WorkbookError(FileWriteError(path, reason).what(), std::current_exception());
+                throw WorkbookError(FileWriteError(file.path(), reason).what(), std::current_exception());
             throw;
         }
+    } catch (const std::bad_alloc &) {
+        throw WorkbookError("out of memory", std::current_exception());
+    }
+}
+
+void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress)
+{
+    try {
+        AtomicFile file(path);
+        save_xls(table, file, progress);
         file.commit();
     } catch (const FileWriteError &error) {
         throw WorkbookError(error.what(), std::current_exception());

@@ -22,6 +22,8 @@ class QIODevice;
 
 namespace orvantis {
 
+class AtomicFile;
+
 // The texts of a table, exactly as they are written.
 struct TableTexts {
     QStringList header;       // row 0 of every sheet
@@ -43,7 +45,12 @@ using ExportProgress = std::function<void(qsizetype written)>;
 // at `path` is then untouched.
 void save_xls(const TableTexts &table, const QString &path, const ExportProgress &progress = {});
 
-// The same workbook written to an open device (no QSaveFile, no sync).
+// The same workbook written into `file`, not committed: the caller commits
+// (the window asks first about a file that appeared at the path meanwhile).
+// WorkbookError on any failure, naming the system's reason for a failed write.
+void save_xls(const TableTexts &table, AtomicFile &file, const ExportProgress &progress = {});
+
+// The same workbook written to an open device (no temporary file, no sync).
 // WorkbookError on any failure; the device may then hold part of a file.
 void save_xls(const TableTexts &table, QIODevice &device, const ExportProgress &progress = {});
 

@@ -14,9 +14,11 @@ public:
     {
         QMessageBox::information(parent, title, text);
     }
-    bool question(QWidget *parent, const QString &title, const QString &text) override
+    bool question(QWidget *parent, const QString &title, const QString &text, DefaultButton default_button) override
     {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     default_button == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes) ==
+               QMessageBox::Yes;
     }
     QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
                       const QString &default_suffix) override
@@ -70,9 +72,9 @@ void msg(QWidget *parent, bool chinese, const QString &cn, const QString &en)
     prompt().information(parent, title(chinese), chinese ? cn : en);
 }
 
-bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en)
+bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en, Prompt::DefaultButton default_button)
 {
-    return prompt().question(parent, title(chinese), chinese ? cn : en);
+    return prompt().question(parent, title(chinese), chinese ? cn : en, default_button);
 }
 
 }  // namespace orvantis

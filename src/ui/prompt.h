@@ -14,8 +14,15 @@ public:
     virtual ~Prompt() = default;
     // A modal information box; returns when dismissed.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The button that Return (and a bare Enter) presses in a question box.
+    enum class DefaultButton { Yes, No };
     // A Yes/No question box; true for Yes.
-    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual bool question(QWidget *parent, const QString &title, const QString &text, DefaultButton default_button) = 0;
+    // The same with Yes the default.
+    bool question(QWidget *parent, const QString &title, const QString &text)
+    {
+        return question(parent, title, text, DefaultButton::Yes);
+    }
     // A save-file dialog; the chosen path, or empty when the user cancelled.
     // default_suffix (without the dot) is added to a bare name. The dialog
     // never asks whether to replace an existing file: the caller asks, about
@@ -34,6 +41,7 @@ Prompt *set_prompt(Prompt *p);
 void msg(QWidget *parent, bool chinese, const QString &cn, const QString &en);
 
 // A Yes/No question titled "提示"/"Tip" with cn or en, by language.
-bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en);
+bool ask(QWidget *parent, bool chinese, const QString &cn, const QString &en,
+         Prompt::DefaultButton default_button = Prompt::DefaultButton::Yes);
 
 }  // namespace orvantis

@@ -2,6 +2,7 @@
 
 #include "core/compound_file.h"
 #include "core/xls_workbook.h"
+#include "records/atomic_file.h"
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/workbook_reader.h"
@@ -37,6 +38,15 @@ QStringList varied_texts(int count)
         texts.append(text.left(std::max<qsizetype>(QString::number(i).size() + 1, 1 + i % 40)));
     }
     return texts;
+}
+
+// The workbook at path as the program writes any file: through AtomicFile.
+// WorkbookError from the workbook, FileWriteError from the file.
+void save_at(const XlsWorkbook &book, const QString &path)
+{
+    AtomicFile file(path);
+    book.save(file.device());
+    file.commit();
 }
 
 QByteArray file_bytes(const QString &path)
@@ -103,7 +113,7 @@ void TestXlsWorkbook::texts_read_back()
     XlsWorkbook book;
     book.add_sheet("Sheet1");
     write_rows(book, rows);
-    book.save(path);
+    save_at(book, path);
     QCOMPARE(workbook_difference(path, {"Sheet1"}, {rows}), QString());
 }
 
@@ -147,7 +157,7 @@ void TestXlsWorkbook::string_at_record_end()
     XlsWorkbook book;
     book.add_sheet("Sheet1");
     write_rows(book, rows);
-    book.save(path);
+    save_at(book, path);
     QCOMPARE(workbook_difference(path, {"Sheet1"}, {rows}), QString());
 
     const BiffLayout layout = read_biff(read_compound_file(path).stream);
@@ -173,7 +183,7 @@ void TestXlsWorkbook::sheets_and_last_cells()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("book.xls");
-    book.save(path);
+    save_at(book, path);
     Rows first(XlsWorkbook::MAX_ROWS);
     first.last() = {"last row"};
     QCOMPARE(workbook_difference(path, {"Sheet1", "数据 (c㎡)", "empty"}, {first, {columns}, {}}), QString());
@@ -191,7 +201,7 @@ void TestXlsWorkbook::longest_texts()
     book.write_row(0, texts);
     QTemporaryDir dir;
     const QString path = dir.filePath("book.xls");
-    book.save(path);
+    save_at(book, path);
 
     const CompoundFile file = read_compound_file(path);
     QCOMPARE(file.error, QString());
@@ -230,7 +240,7 @@ void TestXlsWorkbook::refused_rows_write_nothing()
     book.write_row(2, {"c"});
     QTemporaryDir dir;
     const QString path = dir.filePath("book.xls");
-    book.save(path);
+    save_at(book, path);
     QCOMPARE(workbook_difference(path, {"Sheet1"}, {{{"a"}, {"b"}, {"c"}}}), QString());
 
     XlsWorkbook without_sheet;
@@ -297,11 +307,11 @@ void TestXlsWorkbook::failed_save_keeps_existing_file()
     if (failure == "write") {
         FileSizeLimit limit(8192);  // below the workbook's size, above the old file's
         QVERIFY(limit.active());
-        QVERIFY_THROWS_EXCEPTION(WorkbookError, book.save(path));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, save_at(book, path));
     } else
 #endif
     {
-        QVERIFY_THROWS_EXCEPTION(WorkbookError, book.save(path));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, save_at(book, path));
     }
     QCOMPARE(file_bytes(dir.filePath("book.xls")), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"book.xls"});

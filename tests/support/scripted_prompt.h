@@ -20,6 +20,7 @@ public:
         QString title;
         QString text;
         QWidget *parent;
+        bool no_by_default = false;  // a question whose default button is No
     };
 
     // Installs itself for its lifetime.
@@ -34,9 +35,10 @@ public:
         if (on_information)
             on_information();
     }
-    bool question(QWidget *parent, const QString &title, const QString &text) override
+    using Prompt::question;
+    bool question(QWidget *parent, const QString &title, const QString &text, DefaultButton default_button) override
     {
-        asked.append({Kind::Question, title, text, parent});
+        asked.append({Kind::Question, title, text, parent, default_button == DefaultButton::No});
         if (on_ask)
             on_ask(asked.constLast());
         return answers.isEmpty() ? false : answers.dequeue();

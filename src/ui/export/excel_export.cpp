@@ -1,11 +1,12 @@
 #include "ui/export/excel_export.h"
 
 #include "core/xls_workbook.h"
+#include "records/atomic_file.h"
 #include "ui/prompt.h"
+#include "ui/save_target.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QProgressDialog>
 
 #include <exception>
@@ -115,20 +116,27 @@ bool ExcelExport::_ask_again()
 bool ExcelExport::_attempt(const TableTexts &texts)
 {
     const bool chinese = _chinese();
-    QString path = prompt().save_file(_window, chinese ? QStringLiteral("保存数据到Excel") : QStringLiteral("Save Data to Excel"),
-                                      proposed_name(QDateTime::currentDateTime()), QStringLiteral("Excel(*.xls)"),
-                                      QStringLiteral("xls"));
-    if (path.isEmpty())
-        return false;
-    if (!path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive))
-        path += QLatin1String(".xls");
-    // The dialog asked nothing about replacing (a native one may have checked
-    // the name without the suffix): the question is about the path written.
-    if (QFileInfo::exists(path)
-        && !ask(_window, chinese, QStringLiteral("文件已存在，是否替换？"),
-                QStringLiteral("The file already exists. Replace it?")))
-        return false;
+    SaveDialog dialog{chinese ? QStringLiteral("保存数据到Excel") : QStringLiteral("Save Data to Excel"),
+                      proposed_name(QDateTime::currentDateTime()), QStringLiteral("Excel(*.xls)"),
+                      {QStringLiteral(".xls")}};
+    for (;;) {
+        const SaveTarget target = choose_save_target(_window, chinese, dialog);
+        if (target.path.isEmpty())
+            return false;
+        switch (_write(texts, target, chinese)) {
+        case Written::Yes:
+            return true;
+        case Written::Failed:
+            return false;
+        case Written::Kept:  // a file appeared at the path and the user kept it
+            dialog.proposed = target.path;
+            break;
+        }
+    }
+}
 
+ExcelExport::Written ExcelExport::_write(const TableTexts &texts, const SaveTarget &target, bool chinese)
+{
     const qsizetype rows = texts.rows.size();
     const int first = _table.first_data_row;
     ExportProgressDialog progress(_window);
@@ -158,13 +166,14 @@ bool ExcelExport::_attempt(const TableTexts &texts)
             throw ExportAbandoned();
     };
     try {
-        save_xls(texts, path, advance);
+        AtomicFile file(target.path);
+        save_xls(texts, file, advance);
+        progress.hide();
+        return commit_save(_window, chinese, target, file) ? Written::Yes : Written::Kept;
     } catch (const std::exception &) {
         progress.hide();
-        return false;
+        return Written::Failed;
     }
-    progress.hide();
-    return true;
 }
 
 }  // namespace orvantis

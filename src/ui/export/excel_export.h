@@ -13,6 +13,8 @@ class QWidget;
 
 namespace orvantis {
 
+struct SaveTarget;
+
 // What the export needs of a window's table.
 struct ExportTable {
     std::function<bool()> empty;         // page: no rows; dialog: only the header row
@@ -60,6 +62,10 @@ private:
     // One attempt: save-file dialog, suffix rule, replace question, progress,
     // write. True when saved.
     bool _attempt(const TableTexts &texts);
+    enum class Written { Yes, Failed, Kept };
+    // Progress and write at a chosen path; Kept when a file appeared there
+    // meanwhile and the user kept it.
+    Written _write(const TableTexts &texts, const SaveTarget &target, bool chinese);
     bool _ask_again();
 
     QWidget *_window;

@@ -1,14 +1,16 @@
 #include "ui/spectrum/chart_image.h"
 
+#include "records/atomic_file.h"
 #include "ui/export/excel_export.h"
 #include "ui/prompt.h"
+#include "ui/save_target.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
+#include <QImageWriter>
 #include <QMenu>
 #include <QPainter>
 #ifdef ORVANTIS_HAVE_SVG
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace orvantis {
 
@@ -33,28 +36,38 @@ QImage chart_image(QWidget *chart, double scale)
 
 void copy_chart_image(QWidget *chart) { QApplication::clipboard()->setImage(chart_image(chart)); }
 
-bool write_chart_image(QWidget *chart, const QString &path)
+QByteArray chart_image_bytes(QWidget *chart, const QString &path)
 {
-    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-        return chart_image(chart, 2.0).save(path, "PNG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(chart_image(chart, 2.0)))
+            throw std::runtime_error(writer.errorString().toStdString());
+        return bytes;
+    }
 #ifndef ORVANTIS_HAVE_SVG
-    return false;
+    throw std::runtime_error("SVG is not built into this program");
 #else
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     QSvgGenerator svg;
-    svg.setOutputDevice(&file);
+    svg.setOutputDevice(&buffer);
     svg.setSize(chart->size());
     svg.setViewBox(QRect(QPoint(0, 0), chart->size()));
     svg.setTitle(chart->accessibleName());
     QPainter painter;
     if (!painter.begin(&svg))
-        return false;
+        throw std::runtime_error("the SVG picture can't be drawn");
     chart->render(&painter);
     painter.end();
-    return file.error() == QFileDevice::NoError;
+    return bytes;
 #endif
+}
+
+void write_chart_image(QWidget *chart, const QString &path)
+{
+    const QByteArray bytes = chart_image_bytes(chart, path);
+    AtomicFile::write_file(path, bytes);
 }
 
 QString chart_image_types()
@@ -70,25 +83,31 @@ QString chart_file_name(const QString &stem, const QDateTime &now) { return stem
 
 bool save_chart_image(QWidget *chart, bool chinese, const QString &stem)
 {
-    QString path = prompt().save_file(chart->window(), chinese ? QStringLiteral("保存图像") : QStringLiteral("Save Image"),
-                                      chart_file_name(stem, QDateTime::currentDateTime()),
-                                      chart_image_types(), QStringLiteral("png"));
-    if (path.isEmpty())
-        return false;
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
-        && !path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        path += QLatin1String(".png");
-        // The dialog asked about replacing the name without the suffix, if at all.
-        if (QFileInfo::exists(path)
-            && !ask(chart->window(), chinese, QStringLiteral("文件已存在，是否替换？"),
-                    QStringLiteral("The file already exists. Replace it?")))
+    QWidget *window = chart->window();
+    SaveDialog dialog{chinese ? QStringLiteral("保存图像") : QStringLiteral("Save Image"),
+                      chart_file_name(stem, QDateTime::currentDateTime()), chart_image_types(), {QStringLiteral(".png")}};
+#ifdef ORVANTIS_HAVE_SVG
+    dialog.suffixes.append(QStringLiteral(".svg"));
+#endif
+    for (;;) {
+        const SaveTarget target = choose_save_target(window, chinese, dialog);
+        if (target.path.isEmpty())
             return false;
+        try {
+            AtomicFile file(target.path);
+            file.write(chart_image_bytes(chart, target.path));
+            if (commit_save(window, chinese, target, file))
+                return true;
+            dialog.proposed = target.path;  // a file appeared there and the user kept it
+        } catch (const std::exception &failure) {
+            const QString reason = QString::fromLocal8Bit(failure.what());
+            const auto *write = dynamic_cast<const FileWriteError *>(&failure);
+            const QString cause = write ? write->reason() : reason;
+            msg(window, chinese, QStringLiteral("保存图像失败！\n") + cause,
+                QStringLiteral("Failed to save the image!\n") + cause);
+            return false;
+        }
     }
-    if (!write_chart_image(chart, path)) {
-        msg(chart->window(), chinese, QStringLiteral("保存图像失败！"), QStringLiteral("Failed to save the image!"));
-        return false;
-    }
-    return true;
 }
 
 QMenu *chart_image_menu(QWidget *chart, bool chinese, const QString &stem)

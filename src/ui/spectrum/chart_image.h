@@ -5,6 +5,7 @@
 // spectrum chart, and any other diagram beside it): the picture is what its
 // paintEvent draws, in the window's language. GUI thread only.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -22,13 +23,22 @@ QImage chart_image(QWidget *chart, double scale = 1.0);
 // Puts the widget's picture, at its on-screen size, on the clipboard.
 void copy_chart_image(QWidget *chart);
 
-// Writes the widget's picture to path: SVG when path ends in .svg (any
-// case), else PNG at twice the on-screen size. False when it can't be written.
-bool write_chart_image(QWidget *chart, const QString &path);
+// The widget's picture as the bytes of a file at path: SVG when path ends in
+// .svg (any case), else PNG at twice the on-screen size. std::runtime_error
+// when it can't be drawn.
+QByteArray chart_image_bytes(QWidget *chart, const QString &path);
+
+// Writes those bytes at path through AtomicFile (records/atomic_file.h):
+// whatever was there is replaced only by the whole picture. FileWriteError
+// when it can't be written.
+void write_chart_image(QWidget *chart, const QString &path);
 
 // Asks for a file ("保存图像"/"Save Image", proposing stem + the export's
 // time stamp for now) and writes it; a name without .png or .svg becomes
-// PNG. A failed write says so through msg. True once written.
+// PNG. An existing file is replaced only after the replace question of
+// ui/save_target.h (No: the dialog again). A failed write says so through
+// msg: "保存图像失败！"/"Failed to save the image!", then the cause on a line
+// of its own. True once written.
 bool save_chart_image(QWidget *chart, bool chinese, const QString &stem);
 
 // The file types the save dialog offers: PNG, and SVG where Qt SVG is built in.

@@ -7,12 +7,15 @@
 #include "support/workbook_reader.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
+#include "ui/save_target.h"
 #include "ui/read/read_host.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -32,6 +35,9 @@ namespace {
 const QString FAILED_CN = QStringLiteral("导出数据失败，是否重新保存数据？");
 const QString SUCCESS_CN = QStringLiteral("导出数据成功！");
 const QString REPLACE_CN = QStringLiteral("文件已存在，是否替换？");
+
+// The replace question about the file `name`: its name on a line of its own, then the question.
+QString replace_question(const QString &name) { return name + QLatin1Char('\n') + REPLACE_CN; }
 
 Identity identity_for(int family)
 {
@@ -238,16 +244,84 @@ private slots:
         QCOMPARE(rig.page.export_excel(), replace);
         const auto questions = _prompt->of_kind(Kind::Question);
         QVERIFY(!questions.isEmpty());
-        QCOMPARE(questions[0].text, REPLACE_CN);
+        QCOMPARE(questions[0].text, replace_question(existing));
+        QVERIFY(questions[0].no_by_default);
+        const auto saves = _prompt->of_kind(Kind::SaveFile);
         if (replace) {
             QCOMPARE(questions.size(), 1);
+            QCOMPARE(saves.size(), 1);
             QVERIFY(test::read_with_freexl(rig.path(existing)).error.isEmpty());
         } else {
+            // No: the dialog again, at the name chosen; cancelled there, the failure prompt.
+            QCOMPARE(saves.size(), 2);
+            QVERIFY2(saves[1].text.startsWith(rig.path(existing) + QLatin1Char('|')), qPrintable(saves[1].text));
             QCOMPARE(questions.size(), 2);
             QCOMPARE(questions[1].text, FAILED_CN);
             QCOMPARE(file_bytes(rig.path(existing)), QByteArray("old"));
         }
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{existing});
         QCOMPARE(rig.page.table->rowCount(), 0);
+    }
+
+    // A file that appears at the chosen path after the dialog, while the
+    // workbook is written (here: as the progress dialog runs the event
+    // loop): asked about before it is replaced, in one step with the
+    // rename. Yes replaces it; No keeps it and shows the dialog again.
+    void file_appearing_before_the_write_asks_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void file_appearing_before_the_write_asks()
+    {
+        QFETCH(bool, replace);
+        Rig rig(1, 0, 3);
+        const QString target = rig.path(QStringLiteral("late.xls"));
+        _prompt->paths.enqueue(rig.path(QStringLiteral("late")));
+        _prompt->on_ask = [&](const test::ScriptedPrompt::Asked &asked) {
+            if (asked.kind == Kind::SaveFile && !QFileInfo::exists(target))
+                QTimer::singleShot(0, [&] { write_file(target, "appeared"); });
+        };
+        _prompt->answers.enqueue(replace);
+        _prompt->answers.enqueue(false);  // the failure prompt after the dialog cancelled
+
+        QCOMPARE(rig.page.export_excel(), replace);
+        const auto questions = _prompt->of_kind(Kind::Question);
+        QVERIFY(!questions.isEmpty());
+        QCOMPARE(questions[0].text, replace_question(QStringLiteral("late.xls")));
+        QVERIFY(questions[0].no_by_default);
+        if (replace) {
+            QCOMPARE(questions.size(), 1);
+            QVERIFY(test::read_with_freexl(target).error.isEmpty());
+        } else {
+            QCOMPARE(_prompt->of_kind(Kind::SaveFile).size(), 2);
+            QCOMPARE(questions.size(), 2);
+            QCOMPARE(questions[1].text, FAILED_CN);
+            QCOMPARE(file_bytes(target), QByteArray("appeared"));
+        }
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"late.xls"});
+    }
+
+    // Qt's own question box for the replace question: the file's name on its
+    // first line, No the default button (Return keeps the file).
+    void real_replace_question_defaults_to_no()
+    {
+        _prompt.reset();  // Qt's own boxes
+        QString text;
+        QString pressed;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                pressed = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        QVERIFY(!ask_replace(nullptr, false, QStringLiteral("/some/folder/result.xls")));
+        QCOMPARE(text, QStringLiteral("result.xls\nThe file already exists. Replace it?"));
+        QCOMPARE(pressed.remove(QLatin1Char('&')), QStringLiteral("No"));
     }
 
     // The real seam's save-file dialog leaves replacing to the export: it
@@ -438,7 +512,7 @@ private slots:
         QVERIFY(_prompt->of_kind(Kind::Information).isEmpty());
         const auto questions = _prompt->of_kind(Kind::Question);
         QCOMPARE(questions.size(), 2);
-        QCOMPARE(questions[0].text, REPLACE_CN);
+        QCOMPARE(questions[0].text, replace_question(QFileInfo(target).fileName()));
         QCOMPARE(questions[1].text, FAILED_CN);
         QCOMPARE(rig.page.table->rowCount(), 0);  // the failure prompt's No
         QVERIFY(shown_after_cancel);

@@ -3,6 +3,7 @@
 // read back as an image, the clipboard, the save dialog's proposal and the
 // context menu's texts.
 
+#include "support/file_size_limit.h"
 #include "support/scripted_prompt.h"
 #include "ui/spectrum/chart_image.h"
 #include "ui/spectrum/spectrum_chart.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
@@ -18,7 +20,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace orvantis;
 using Kind = test::ScriptedPrompt::Kind;
@@ -69,6 +75,55 @@ Svg read_svg(const QString &path)
     return svg;
 }
 
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The window's text, then on a line of its own the system's reason: errno's
+// text (Windows gives its own words for a failed open instead: any reason).
+bool says_why(const QString &shown, const QString &text, int error)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(error);
+    return shown.startsWith(text + QLatin1Char('\n')) && shown.size() > text.size() + 1 &&
+           !shown.endsWith(QLatin1String("Unknown error"));
+#else
+    return shown == text + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
+#endif
+}
+
+// Bytes that are a whole picture of the kind the name says.
+bool is_picture(const QByteArray &bytes, const QString &name)
+{
+    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        return bytes.startsWith("<?xml") && bytes.trimmed().endsWith("</svg>");
+    return !QImage::fromData(bytes, "PNG").isNull();
+}
+
+// A chart whose drawing runs `on_paint` once: a file appears at the path
+// while the picture is being made, after the save dialog has closed.
+class PaintHook final : public SpectrumChart {
+public:
+    std::function<void()> on_paint;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (on_paint)
+            std::exchange(on_paint, nullptr)();
+        SpectrumChart::paintEvent(event);
+    }
+};
+
 }  // namespace
 
 class TestChartImage : public QObject {
@@ -103,7 +158,7 @@ private slots:
         chart.resize(700, 300);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("chart.svg"));
-        QVERIFY(write_chart_image(&chart, path));
+        write_chart_image(&chart, path);
 
         const Svg svg = read_svg(path);
         QCOMPARE(svg.points.count(31), 3);
@@ -128,7 +183,7 @@ private slots:
         chart.resize(640, 260);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("chart.png"));
-        QVERIFY(write_chart_image(&chart, path));
+        write_chart_image(&chart, path);
         const QImage png(path);
         QCOMPARE(png.size(), QSize(1280, 520));
         int coloured = 0;
@@ -172,11 +227,172 @@ private slots:
 
         _prompt->paths.enqueue(dir.filePath(QStringLiteral("missing/folder/x.svg")));
         QVERIFY(!save_chart_image(&chart, true, QStringLiteral("Spectrum")));
-        QCOMPARE(_prompt->of_kind(Kind::Information).constLast().text, QStringLiteral("保存图像失败！"));
+        QVERIFY(says_why(_prompt->of_kind(Kind::Information).constLast().text, QStringLiteral("保存图像失败！"), ENOENT));
         // Cancelled: nothing written, nothing said.
         const qsizetype asked = _prompt->asked.size();
         QVERIFY(!save_chart_image(&chart, true, QStringLiteral("Spectrum")));
         QCOMPARE(_prompt->asked.size(), asked + 1);
+    }
+
+    // A name that is already taken, however it was typed: the question
+    // names the file, No is its default, No shows the dialog again
+    // (proposing the path) and keeps the file; Yes replaces it.
+    void replacing_an_existing_picture_asks_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("png, yes") << "old.png" << "old.png" << true << true;
+        QTest::newRow("png, no") << "old.png" << "old.png" << false << false;
+        QTest::newRow("no suffix typed, yes") << "old" << "old.png" << true << false;
+        QTest::newRow("no suffix typed, no") << "old" << "old.png" << false << true;
+        QTest::newRow("PNG in capitals, yes") << "old.PNG" << "old.PNG" << true << false;
+        QTest::newRow("PNG in capitals, no") << "old.PNG" << "old.PNG" << false << false;
+#ifdef ORVANTIS_HAVE_SVG
+        QTest::newRow("svg, yes") << "old.svg" << "old.svg" << true << true;
+        QTest::newRow("svg, no") << "old.svg" << "old.svg" << false << false;
+        QTest::newRow("Svg in mixed case, yes") << "old.Svg" << "old.Svg" << true << false;
+        QTest::newRow("Svg in mixed case, no") << "old.Svg" << "old.Svg" << false << true;
+#endif
+    }
+    void replacing_an_existing_picture_asks()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, existing);
+        QFETCH(bool, replace);
+        QFETCH(bool, chinese);
+        CurveList curves{ramp(1)};
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.resize(400, 240);
+        QTemporaryDir dir;
+        write_file(dir.filePath(existing), "old");
+        _prompt->paths.enqueue(dir.filePath(typed));
+        _prompt->answers.enqueue(replace);
+
+        QCOMPARE(save_chart_image(&chart, chinese, QStringLiteral("Spectrum")), replace);
+        const auto questions = _prompt->of_kind(Kind::Question);
+        QCOMPARE(questions.size(), 1);
+        const QString expected = chinese ? existing + QStringLiteral("\n文件已存在，是否替换？")
+                                         : existing + QStringLiteral("\nThe file already exists. Replace it?");
+        QCOMPARE(questions[0].text, expected);
+        QCOMPARE(questions[0].title, chinese ? QStringLiteral("提示") : QStringLiteral("Tip"));
+        QVERIFY(questions[0].no_by_default);
+        const auto saves = _prompt->of_kind(Kind::SaveFile);
+        if (replace) {
+            QCOMPARE(saves.size(), 1);
+            QVERIFY(is_picture(file_bytes(dir.filePath(existing)), existing));
+        } else {
+            // The dialog again, at the name chosen; cancelled there.
+            QCOMPARE(saves.size(), 2);
+            QVERIFY2(saves[1].text.startsWith(dir.filePath(existing) + QLatin1Char('|')), qPrintable(saves[1].text));
+            QCOMPARE(file_bytes(dir.filePath(existing)), QByteArray("old"));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{existing});
+        QVERIFY(_prompt->of_kind(Kind::Information).isEmpty());
+    }
+
+    // A file that appears at the chosen path after the dialog, while the
+    // picture is drawn: asked about at the write, in one step with the
+    // rename. No keeps it and shows the dialog again; Yes replaces it.
+    void picture_appearing_before_the_write_asks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("png, yes") << "new.png" << true;
+        QTest::newRow("png, no") << "new.png" << false;
+#ifdef ORVANTIS_HAVE_SVG
+        QTest::newRow("svg, yes") << "new.svg" << true;
+        QTest::newRow("svg, no") << "new.svg" << false;
+#endif
+    }
+    void picture_appearing_before_the_write_asks()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, replace);
+        CurveList curves{ramp(1)};
+        PaintHook chart;
+        chart.curves = &curves;
+        chart.resize(400, 240);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        chart.on_paint = [&] { write_file(path, "appeared"); };
+        _prompt->paths.enqueue(path);
+        _prompt->answers.enqueue(replace);
+
+        QCOMPARE(save_chart_image(&chart, false, QStringLiteral("Spectrum")), replace);
+        const auto questions = _prompt->of_kind(Kind::Question);
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0].text, name + QStringLiteral("\nThe file already exists. Replace it?"));
+        QVERIFY(questions[0].no_by_default);
+        if (replace) {
+            QVERIFY(is_picture(file_bytes(path), name));
+        } else {
+            QCOMPARE(file_bytes(path), QByteArray("appeared"));
+            QCOMPARE(_prompt->of_kind(Kind::SaveFile).size(), 2);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+    }
+
+    // A picture that can't be written is told with the system's reason
+    // under the window's text; what was at the path stays, nothing else is
+    // left beside it.
+    void failed_picture_write_says_why_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("error");
+        QTest::newRow("png, folder in the way") << "pictures.png" << "folder" << EISDIR;
+        QTest::newRow("png, a file in the way of the folder") << "file/x.png" << "file" << ENOTDIR;
+#if FILE_SIZE_LIMIT
+        QTest::newRow("png, disk full") << "old.png" << "full" << EFBIG;
+        QTest::newRow("png, long name, disk full") << QString(248, QLatin1Char('p')) + ".png" << "full" << EFBIG;
+#ifdef ORVANTIS_HAVE_SVG
+        QTest::newRow("svg, disk full") << "old.svg" << "full" << EFBIG;
+#endif
+#endif
+    }
+    void failed_picture_write_says_why()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, failure);
+        QFETCH(int, error);
+        CurveList curves{ramp(1), ramp(2)};
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.resize(400, 240);
+        QTemporaryDir dir;
+        QStringList before;
+        if (failure == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        } else if (failure == "file") {
+            write_file(dir.filePath("file"), "a file, not a folder");
+        } else {
+            write_file(dir.filePath(name), "old");
+            _prompt->answers.enqueue(true);  // replace it
+        }
+        before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        _prompt->paths.enqueue(dir.filePath(name));
+        bool saved = true;
+        {
+#if FILE_SIZE_LIMIT
+            std::unique_ptr<test::FileSizeLimit> limit;
+            if (failure == "full") {
+                limit = std::make_unique<test::FileSizeLimit>(512);  // below any picture, above the old file
+                QVERIFY(limit->active());
+            }
+#endif
+            saved = save_chart_image(&chart, false, QStringLiteral("Spectrum"));
+        }
+        QVERIFY(!saved);
+        const auto boxes = _prompt->of_kind(Kind::Information);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(says_why(boxes[0].text, QStringLiteral("Failed to save the image!"), error), qPrintable(boxes[0].text));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (failure == "full")
+            QCOMPARE(file_bytes(dir.filePath(name)), QByteArray("old"));
     }
 
     void menu_texts_data()

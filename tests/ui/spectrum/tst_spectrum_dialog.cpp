@@ -11,6 +11,8 @@
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_panes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -353,6 +355,52 @@ private slots:
         QCOMPARE(rig.dialog->table->rowCount(), 1);
         QVERIFY(rig.dialog->curves.isEmpty());
         QCOMPARE(_prompt->of_kind(Kind::Information)[0].text, QStringLiteral("Exporting data success!"));
+    }
+
+    // The dialog's export asks the same replace question as the page's, with
+    // No the default: No shows the save dialog again and keeps the file.
+    void export_asks_before_replacing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("without the suffix, yes") << "old" << "old.xls" << true;
+        QTest::newRow("without the suffix, no") << "old" << "old.xls" << false;
+        QTest::newRow("suffix in capitals, yes") << "old.XLS" << "old.XLS" << true;
+        QTest::newRow("suffix in capitals, no") << "old.XLS" << "old.XLS" << false;
+    }
+    void export_asks_before_replacing()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, existing);
+        QFETCH(bool, replace);
+        Rig rig(4, 0, 0, false);
+        rig.load({ramp_record(), ramp_record()}, {"a", "b"});
+        QTemporaryDir dir;
+        {
+            QFile old(dir.filePath(existing));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        _prompt->paths.enqueue(dir.filePath(typed));
+        _prompt->answers.enqueue(replace);
+        _prompt->answers.enqueue(false);  // the failure prompt after the dialog cancelled
+
+        QCOMPARE(rig.dialog->export_excel(), replace);
+        const auto questions = _prompt->of_kind(Kind::Question);
+        QVERIFY(!questions.isEmpty());
+        QCOMPARE(questions[0].text, existing + QStringLiteral("\nThe file already exists. Replace it?"));
+        QVERIFY(questions[0].no_by_default);
+        QCOMPARE(_prompt->of_kind(Kind::SaveFile).size(), replace ? 1 : 2);
+        QFile file(dir.filePath(existing));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        if (replace)
+            QCOMPARE(test::read_with_freexl(dir.filePath(existing)).error, QString());
+        else
+            QCOMPARE(now, QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{existing});
     }
 
     // Read Records in the dialog reads the instrument itself.

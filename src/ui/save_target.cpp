@@ -1,0 +1,68 @@
+#include "ui/save_target.h"
+
+#include "records/atomic_file.h"
+#include "ui/prompt.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace orvantis {
+
+namespace {
+
+bool names_a_file(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+}  // namespace
+
+bool ask_replace(QWidget *window, bool chinese, const QString &path)
+{
+    const QString name = QFileInfo(path).fileName() + QLatin1Char('\n');
+    return ask(window, chinese, name + QStringLiteral("文件已存在，是否替换？"),
+               name + QStringLiteral("The file already exists. Replace it?"), Prompt::DefaultButton::No);
+}
+
+SaveTarget choose_save_target(QWidget *window, bool chinese, SaveDialog dialog)
+{
+    const QString first = dialog.suffixes.value(0);
+    for (;;) {
+        QString path = prompt().save_file(window, dialog.title, dialog.proposed, dialog.filter, first.mid(1));
+        if (path.isEmpty())
+            return {};
+        const bool suffixed = std::any_of(dialog.suffixes.cbegin(), dialog.suffixes.cend(), [&](const QString &suffix) {
+            return path.endsWith(suffix, Qt::CaseInsensitive);
+        });
+        if (!suffixed)
+            path += first;
+        // The dialog asks nothing about replacing (a native one may check the
+        // name without the suffix): the question is about the path written.
+        if (!names_a_file(path))
+            return {path, false};
+        if (ask_replace(window, chinese, path))
+            return {path, true};
+        dialog.proposed = path;
+    }
+}
+
+bool commit_save(QWidget *window, bool chinese, const SaveTarget &target, AtomicFile &file)
+{
+    if (target.replace) {
+        file.commit();
+        return true;
+    }
+    try {
+        file.commit(AtomicFile::IfExists::Keep);
+        return true;
+    } catch (const FileExistsError &) {
+        if (!ask_replace(window, chinese, target.path))
+            return false;
+    }
+    file.commit();
+    return true;
+}
+
+}  // namespace orvantis
