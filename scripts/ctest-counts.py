@@ -88,9 +88,10 @@ def listed_functions(test):
                               capture_output=True, text=True, errors="replace", timeout=120)
     except (OSError, subprocess.TimeoutExpired) as exc:
         return None, str(exc)
-    # Under Wine the list may come on either stream, with "\r\n".
+    # Under Wine the list may come on either stream, with "\r\n". The exit
+    # code is not looked at: a sanitizer's report at exit belongs to the run.
     names = re.findall(r"^(\w+)\(\)\s*$", done.stdout + "\n" + done.stderr, re.M)
-    if done.returncode != 0 or not names:
+    if not names:
         return None, f"exit {done.returncode}, {len(names)} names"
     return [n for n in names if n not in SPECIAL], None
 
