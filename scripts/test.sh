@@ -12,7 +12,8 @@
 # of its output of the form "<name>: N passed, M failed[, K skipped]"; a stage
 # without such a line counts as one test (exit 0: passed, 77: skipped, else
 # failed), and a stage that exits non-zero always counts at least one failure;
-# a stage whose line counts nothing at all counts as failed.
+# a stage whose line counts nothing at all counts as failed (skipped when it
+# exits 77).
 # A stage that needs a build folder whose build failed counts as failed.
 # The test stages count through scripts/ctest-counts.py (its rules are in its
 # docstring), which the first stage checks on planted faults.
@@ -59,7 +60,9 @@ stage() {
     if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIPPED" ] && [ "$f" -eq 0 ]; then
       f=1
     fi
-    if [ $((p + f + s)) -eq 0 ]; then
+    if [ $((p + f + s)) -eq 0 ] && [ "$status" -eq "$SKIPPED" ]; then
+      s=1
+    elif [ $((p + f + s)) -eq 0 ]; then
       echo "== $name: counted nothing"
       f=1
     fi
