@@ -11,8 +11,12 @@
 # terminal and to test-logs/<stage>.log. Its counts are taken from the last line
 # of its output of the form "<name>: N passed, M failed[, K skipped]"; a stage
 # without such a line counts as one test (exit 0: passed, 77: skipped, else
-# failed), and a stage that exits non-zero always counts at least one failure.
+# failed), and a stage that exits non-zero always counts at least one failure;
+# a stage whose line counts nothing at all counts as failed (skipped when it
+# exits 77).
 # A stage that needs a build folder whose build failed counts as failed.
+# The test stages count through scripts/ctest-counts.py (its rules are in its
+# docstring), which the first stage checks on planted faults.
 # The last line is "tests: N passed, M failed, K skipped"; the exit code is 1
 # when M > 0.
 #
@@ -56,6 +60,12 @@ stage() {
     if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIPPED" ] && [ "$f" -eq 0 ]; then
       f=1
     fi
+    if [ $((p + f + s)) -eq 0 ] && [ "$status" -eq "$SKIPPED" ]; then
+      s=1
+    elif [ $((p + f + s)) -eq 0 ]; then
+      echo "== $name: counted nothing"
+      f=1
+    fi
   elif [ "$status" -eq 0 ]; then
     p=1
   elif [ "$status" -eq "$SKIPPED" ]; then
@@ -94,22 +104,24 @@ build_tree() {
     touch "$dir/.build-ok"
 }
 
-# ctest_counted DIR [ENV...]: runs the tests of DIR and prints their counts:
-# every QtTest function (from the "Totals:" line of each test program) and every
-# other test counts once; a QSKIPped function counts as skipped.
+# ctest_counted DIR [ENV...]: runs the tests of DIR and prints their counts
+# (scripts/ctest-counts.py): every QtTest function and every other test counts
+# once; a test that did not run, or a QtTest program that did not run all the
+# functions it lists, counts as failed. No tests at all is an error.
 ctest_counted() {
   local dir=$1
   shift
   local junit=$dir/ctest-junit.xml
   rm -f "$junit"
-  env "$@" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$PWD/$junit" \
+  env "$@" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --output-junit "$PWD/$junit" \
     --test-output-size-passed 1000000 --test-output-size-failed 1000000
   local status=$?
-  scripts/ctest-counts.py "$junit" || return 1
+  env "$@" scripts/ctest-counts.py "$junit" --build "$dir" || return 1
   return "$status"
 }
 
 stage "setup" scripts/setup.sh
+stage "counting script: planted faults" scripts/tests/test_ctest_counts.py
 
 stage "normal build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "normal tests" needs build ctest_counted build

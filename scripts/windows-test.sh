@@ -4,7 +4,8 @@
 #
 #   scripts/windows-test.sh [BUILD [LINUX_BUILD]]   # build-windows, build
 #
-# - every cross-built test suite (ctest through Wine);
+# - every cross-built test suite (ctest through Wine), each function counted
+#   by scripts/ctest-counts.py as on Linux;
 # - orvantis-demo.exe --list, --export x.xls and --export x.csv for the six
 #   families, byte for byte the Linux build's output for the same options;
 # - one copy at a time: a second orvantis.exe started while the first runs
@@ -14,7 +15,8 @@
 #   Wine has no USB devices to announce, so no notification arrives);
 # - the installer: silent install for this user, the installed program's
 #   --version, silent uninstall leaving nothing behind.
-# Ends with "windows: N passed, M failed, K skipped"; exit code 0 when none failed.
+# Ends with "windows: N passed, M failed, K skipped", counting each test
+# function and each check of this script once; exit code 0 when none failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 out=$(cd "${1:-build-windows}" && pwd)
@@ -62,19 +64,21 @@ export WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu'
 wine=(wine)
 
 echo "== windows: test suites under Wine"
-ctest --test-dir "$out/build" --output-on-failure -j"${JOBS:-2}" --timeout 300 2>&1 | tee "$out/ctest.log"
-line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out/ctest.log" | tail -n 1)
+# Counted like the Linux stages, by scripts/ctest-counts.py from ctest's JUnit
+# file: each test function once, a program that did not run or did not run
+# all the functions it lists (asked under Wine) as failed.
+junit=$out/ctest-junit.xml
+rm -f "$junit"
+ctest --test-dir "$out/build" --output-on-failure --no-tests=error -j"${JOBS:-2}" --timeout 300 \
+  --output-junit "$junit" --test-output-size-passed 1000000 --test-output-size-failed 1000000 2>&1 | tee "$out/ctest.log"
+scripts/ctest-counts.py "$junit" --build "$out/build" | tee "$out/ctest-counts.log"
+line=$(grep -E '^ctest: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$out/ctest-counts.log" | tail -n 1)
 if [ -n "$line" ]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  fails=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  passed=$((passed + total - fails))
-  failed=$((failed + fails))
+  read -r functions_passed functions_failed functions_skipped < <(sed -E 's/^ctest: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$/\1 \2 \3/' <<<"$line")
 else
-  echo "windows: FAILED: ctest gave no summary"
-  failed=$((failed + 1))
+  echo "windows: FAILED: the test functions could not be counted"
+  functions_passed=0 functions_failed=1 functions_skipped=0
 fi
-# Test functions that skipped (QSKIP), from every suite's full log.
-skipped=$((skipped + $(grep -c '^SKIP   :' "$out/build/Testing/Temporary/LastTest.log")))
 
 echo "== windows: the demo's files and lists, byte for byte the Linux build's"
 mkdir -p "$work/linux" "$work/windows"
@@ -169,5 +173,11 @@ silent_install() {
 }
 check "installer /S installs, the program starts (--version), the uninstaller removes it" silent_install
 
+# Like units only: a test function and a single check are each one test.
+echo "windows: test functions (ctest): $functions_passed passed, $functions_failed failed, $functions_skipped skipped"
+echo "windows: checks of this script: $passed passed, $failed failed"
+passed=$((passed + functions_passed))
+failed=$((failed + functions_failed))
+skipped=$((skipped + functions_skipped))
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -5,8 +5,6 @@
 
 #include "sim/sim_instrument.h"
 
-#include "records/colour.h"
-
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -47,18 +45,34 @@ double gauss(double x, double centre, double sigma) { return std::exp(-0.5 * (x 
 
 using Spectrum = std::array<double, BANDS>;
 
-// White LED: a blue die near 450 nm and a phosphor band that moves to the
-// red and loses to the blue as `t` (0 warm … 1 cold) rises. The result runs
-// from about 2790 K (0) to 6900 K (1), a little below the Planckian locus as real
-// phosphor-converted LEDs are.
-Spectrum led_shape(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    Spectrum s{};
-    for (int b = 0; b < BANDS; ++b)
-        s[b] = (0.5 + 1.6 * t) * gauss(wavelength(b), 450.0, 10.0) + gauss(wavelength(b), 600.0 - 35.0 * t, 55.0);
-    return s;
-}
+// The second radiation constant c₂ in m·K.
+constexpr double C2 = 1.438776877e-2;
+
+// The lamps of the illuminance records. CCT, Ra and SDCM were computed once,
+// outside this program, from each lamp's 31 bands as a record stores them:
+// - CCT: the CIE 1931 2° observer summed over the 31 bands, and the nearest
+//   point of the Planckian locus (black body over the whole observer table,
+//   360–830 nm) in the CIE 1960 u, v diagram, by brute force over the
+//   temperature; Robertson's method agrees within 1.5 K.
+// - Ra: an estimate, not the CIE's test-colour method: 100 − 45·D, where D is
+//   the share of the spectrum that differs from the black body at the lamp's
+//   CCT, Σ|S − R| / ΣR over the bands with S and R scaled to the same
+//   luminance. A black body gets 99.9, these LEDs 81–83, as real 80-Ra lamps.
+// - SDCM: an estimate, the u′, v′ distance from the locus point at the
+//   nominal CCT in steps of 0.0011 (one MacAdam step taken as a circle).
+constexpr std::array<Lamp, 10> LAMPS{{
+    {true, 2700.0, 2700, 2707.17, 99.9, 0.3},
+    {true, 2856.0, 2856, 2863.09, 99.9, 0.3},
+    {true, 3000.0, 3000, 3006.99, 99.9, 0.3},
+    {true, 3200.0, 3200, 3206.80, 99.9, 0.3},
+    {false, 0.034, 3000, 2999.99, 83.2, 1.2},
+    {false, 0.277, 3500, 3499.23, 82.6, 4.2},
+    {false, 0.471, 4000, 4000.89, 82.1, 4.6},
+    {false, 0.630, 4500, 4498.73, 81.6, 3.8},
+    {false, 0.766, 5000, 5001.11, 81.2, 2.7},
+    {false, 0.925, 5700, 5702.01, 80.8, 1.0},
+}};
+constexpr int HALOGEN_LAMPS = 4;
 
 // Horticultural LED: royal blue and deep red dies over a little white.
 Spectrum grow_shape(double red_share)
@@ -153,38 +167,27 @@ void write_flicker(RecordWriter &w, Dice &d, int index, bool halogen)
     }
 }
 
-// The CCT of bands as a record stores them (32-bit floats), whole kelvin as
-// the CCT column's unit shows it.
-double stored_cct(const Spectrum &s)
-{
-    QList<double> bands;
-    bands.reserve(BANDS);
-    for (double v : s)
-        bands.append(double(static_cast<float>(v)));
-    return std::round(colour_of(bands).cct.value_or(0.0));
-}
-
 QByteArray illuminance_record(int family, int index, Dice &d)
 {
     RecordWriter w;
-    // Every fifth lamp a warm, high-CRI LED without flicker, the rest office LEDs.
+    // Every fifth lamp a halogen lamp without flicker, the rest white LEDs.
     const bool halogen = index % 5 == 4;
-    const double t = halogen ? d.uniform(0.0, 0.1) : d.uniform(0.0, 0.93);  // 2790 … 6400 K
+    const int choices = halogen ? HALOGEN_LAMPS : int(LAMPS.size()) - HALOGEN_LAMPS;
+    const int pick = std::min(int(d.uniform(0.0, choices)), choices - 1);
+    const Lamp &lamp = LAMPS[std::size_t(halogen ? pick : HALOGEN_LAMPS + pick)];
     const double lux = d.uniform(300, 1500);
-    const Spectrum s = scaled_to_lux(led_shape(t), family == 3 ? lux / 3.0 : lux);
-    const double cct = stored_cct(s);
+    const Spectrum shape = halogen ? black_body_spectrum(lamp.parameter) : white_led_spectrum(lamp.parameter);
+    const Spectrum s = scaled_to_lux(shape, family == 3 ? lux / 3.0 : lux);
     write_levels(w, d, family == 3 ? lux / 3.0 : lux);  // family 3: luminance in cd/m²
-    w.number(4, cct);
+    w.number(4, std::round(lamp.cct));
     w.number(5, halogen ? d.uniform(0.1, 0.3) : d.uniform(0.0, 0.05));  // UV index
     write_flicker(w, d, index, halogen);
-    w.number(10, halogen ? d.uniform(97.0, 98.0) : d.uniform(80.0, 95.0));
+    w.number(10, lamp.ra);
     w.number(11, d.uniform(18.0, 28.0));
     w.number(12, d.uniform(30.0, 65.0));
-    if (index % 11 == 7)
-        w.marker(13, NO_DATA);  // colour too far from the locus for an SDCM
-    else
-        w.number(13, d.uniform(1.0, 6.0));
-    w.number(14, 0.01 + 0.07 * t + d.uniform(0.0, 0.005));  // blue-light hazard
+    w.number(13, lamp.sdcm);
+    // Blue-light hazard: the blue share grows with the CCT.
+    w.number(14, 0.01 + 0.07 * (lamp.cct - 2700.0) / 3000.0 + d.uniform(0.0, 0.005));
     w.spectrum(SPECTRUM_SLOT_MODE0, s);
     if (family == 2) {
         const double uv = d.uniform(0.005, 0.8);
@@ -198,7 +201,7 @@ QByteArray ppfd_record(int index, Dice &d)
 {
     RecordWriter w;
     // Every third record is a white lamp measured in PPFD mode, the rest grow lights.
-    const Spectrum shape = index % 3 == 2 ? led_shape(d.uniform(0.1, 0.6)) : grow_shape(d.uniform(0.5, 0.85));
+    const Spectrum shape = index % 3 == 2 ? white_led_spectrum(d.uniform(0.1, 0.6)) : grow_shape(d.uniform(0.5, 0.85));
     const double target = d.uniform(100, 800);
     double photons = 0;
     for (int b = 0; b < BANDS; ++b)
@@ -265,6 +268,27 @@ QString record_name(int family, int index)
 }
 
 }  // namespace
+
+LampSpectrum black_body_spectrum(double kelvin)
+{
+    LampSpectrum s{};
+    for (int b = 0; b < BANDS; ++b) {
+        const double metres = wavelength(b) * 1e-9;
+        s[b] = std::pow(metres * 1e6, -5.0) / std::expm1(C2 / (metres * kelvin));
+    }
+    return s;
+}
+
+LampSpectrum white_led_spectrum(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    LampSpectrum s{};
+    for (int b = 0; b < BANDS; ++b)
+        s[b] = (0.5 + 1.2 * t) * gauss(wavelength(b), 450.0, 10.0) + gauss(wavelength(b), 600.0 - 35.0 * t, 60.0);
+    return s;
+}
+
+const std::array<Lamp, 10> &lamp_catalogue() { return LAMPS; }
 
 QList<quint16> unit_numbers_for(int family)
 {

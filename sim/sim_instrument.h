@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -94,6 +95,35 @@ QList<quint16> unit_numbers_for(int family);
 
 // One record as make_instrument makes it (index i of that seed's sequence).
 QByteArray make_record(int family, int mode, int index, quint32 seed = 1);
+
+// ---- The simulated lamps ------------------------------------------------------
+//
+// The records of the illuminance modes measure one lamp each out of a small
+// catalogue: halogen lamps, whose spectrum is the black body's at the
+// filament's temperature, and white LEDs. What the meter stores for a lamp
+// besides its spectrum (CCT, Ra, SDCM) is in the catalogue, worked out once
+// outside this program from the same 31 bands, so that a test can hold the
+// application's colour computation against it.
+
+inline constexpr int LAMP_BANDS = 31;  // 400, 410 … 700 nm
+using LampSpectrum = std::array<double, LAMP_BANDS>;
+
+// The black body at `kelvin` (Planck's law), relative spectral radiance.
+LampSpectrum black_body_spectrum(double kelvin);
+// A white LED, relative units: a blue die at 450 nm and a phosphor band that
+// moves to the red as `t` (0 warm … 1 cold) falls. CCT 2939 K at t = 0 to
+// 6086 K at t = 1, slightly below the Planckian locus (Duv down to −0.0037).
+LampSpectrum white_led_spectrum(double t);
+
+struct Lamp {
+    bool halogen = false;
+    double parameter = 0;  // kelvin for a halogen lamp, t for an LED
+    int nominal_cct = 0;   // what it is sold as, K
+    double cct = 0;        // of its 31 bands, K
+    double ra = 0;         // estimated from its 31 bands, see instruments.cpp
+    double sdcm = 0;       // estimated from its 31 bands, see instruments.cpp
+};
+const std::array<Lamp, 10> &lamp_catalogue();
 
 // ---- The wire model -------------------------------------------------------------
 

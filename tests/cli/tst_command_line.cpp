@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -687,6 +688,8 @@ void TestCommandLine::json_rows_take_extra_fields()
 
 // Without a hook of its own the command line gives each row of a family with
 // spectra its 31 bands and its colour; a family without spectra gets cells only.
+// The simulated lamps' CCT column was worked out outside this program: the
+// colour's CCT agrees with it.
 void TestCommandLine::json_rows_carry_bands_and_colour()
 {
     const QStringList keys{"cct", "duv", "peak_nm", "u", "v", "x", "y"};
@@ -694,8 +697,8 @@ void TestCommandLine::json_rows_carry_bands_and_colour()
     QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
     const QJsonArray rows = QJsonDocument::fromJson(run.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 6);
-    for (const QJsonValue &value : rows) {
-        const QJsonObject row = value.toObject();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
         const QJsonArray bands = row.value(QStringLiteral("bands")).toArray();
         QCOMPARE(bands.size(), 31);
         qsizetype peak = 0;
@@ -710,6 +713,9 @@ void TestCommandLine::json_rows_carry_bands_and_colour()
         const double x = colour.value(QStringLiteral("x")).toDouble();
         const double y = colour.value(QStringLiteral("y")).toDouble();
         QVERIFY2(x > 0 && y > 0 && x + y < 1, qPrintable(QStringLiteral("x %1 y %2").arg(x).arg(y)));
+        const double stored = std::get<double>(record_floats(sim::make_record(4, 0, int(r)), true)[4]);
+        const double cct = colour.value(QStringLiteral("cct")).toDouble();
+        QVERIFY2(std::abs(cct - stored) <= 0.51, qPrintable(QStringLiteral("%1 K, %2 K stored").arg(cct).arg(stored)));
     }
 
     Run probes(sim::make_instrument(6, 0, 3));

@@ -1,9 +1,10 @@
 // The short-response rule: a first piece that is a complete frame of another
 // size ends the read at once, but a full first report never does, even when
-// its last two bytes match the CRC of the 60 before them. The block of the
-// simulated family 1 instrument at 0x80B31400 is such a report; a scan over
-// every block reply of the six simulated instruments shows that no good
-// reply is taken for a short response.
+// its last two bytes match the CRC of the 60 before them. A simulated
+// family 1 instrument is made to answer such a report for its block at
+// 0x80B31400; a scan over every block reply of the six simulated
+// instruments shows that no good reply is taken for a short response, and
+// counts the replies the rule before the mend would have cut short.
 
 #include "comm/linker_usb.h"
 #include "protocol/spectral_protocol.h"
@@ -26,11 +27,12 @@ constexpr quint32 EXAMPLE_BLOCK = 0x80B31400;
 constexpr int EXAMPLE_RECORDS = 59880;
 constexpr qsizetype BLOCK_REPLY = 256 + 10;
 constexpr qsizetype FULL_REPORT = 62;
+// Block replies of the scan below that the rule before the mend cuts short.
+constexpr int OLD_RULE_FAILURES = 4;
 
-// The first report of the reply to the block at 0x80B31400 of the simulated
-// family 1 instrument holding 59,880 records: the echoed header AB 40 00 14
-// B3 80 00 01, record data, and 0E DB, which is the CRC of the 60 bytes
-// before it. Kept as bytes here, since the simulated records may change.
+// A first report of a reply to the block at 0x80B31400, as the simulated
+// family 1 instrument once answered it: the echoed header AB 40 00 14 B3 80
+// 00 01, record data, and 0E DB, which is the CRC of the 60 bytes before it.
 const QByteArray EXAMPLE_FIRST_REPORT =
     QByteArray::fromHex("ab400014b380000108214940551d1540e8e9d53f0000000000000000000000005a57af"
                         "44be4ab8446477a8449d1db144a9afa945fa6c883c0000c8420edb");
@@ -62,6 +64,25 @@ bool old_rule_takes(const QByteArray &first, qsizetype size)
     return crc16(QByteArrayView(first).first(n - 2)) == qFromLittleEndian<quint16>(first.constData() + n - 2);
 }
 
+// A family 1 instrument of the simulator whose reply to the block at
+// EXAMPLE_BLOCK has the coincidence by construction: bytes 60 and 61 of the
+// reply are bytes 52 and 53 of the block, set to the CRC of the reply's
+// first 60 bytes (the echoed header and the block's first 52 bytes).
+sim::SimConfig coincidence_instrument()
+{
+    sim::SimConfig config = sim::make_instrument(1, 0, EXAMPLE_RECORDS);
+    const sim::firmware::Memory memory = sim::firmware::build_memory(config);
+    const std::optional<sim::SimRequest> request =
+        sim::firmware::parse_request(memory_command(EXAMPLE_BLOCK, 256, FUNCTION_MEMORY));
+    const QByteArray first = sim::firmware::answer(config, memory, *request)->left(FULL_REPORT);
+    const quint32 at = EXAMPLE_BLOCK - sim::firmware::RECORD_AREA + (FULL_REPORT - 2 - 8);
+    static_assert((EXAMPLE_BLOCK - sim::firmware::RECORD_AREA + 52) % RECORD_SIZE < RECORD_SIZE - 1,
+                  "the two bytes lie in one record");
+    qToLittleEndian<quint16>(crc16(QByteArrayView(first).first(FULL_REPORT - 2)),
+                             config.records[qsizetype(at / RECORD_SIZE)].data() + at % RECORD_SIZE);
+    return config;
+}
+
 }  // namespace
 
 class TestShortResponse : public QObject {
@@ -71,6 +92,7 @@ private slots:
     void rule_data();
     void rule();
     void example_block_reads_whole();
+    void example_block_from_the_simulator_data();
     void example_block_from_the_simulator();
     void no_block_reply_is_a_short_response();
 };
@@ -119,6 +141,7 @@ void TestShortResponse::example_block_reads_whole()
     QCOMPARE(EXAMPLE_FIRST_REPORT.left(8), QByteArray::fromHex("AB400014B3800001"));
     QCOMPARE(EXAMPLE_FIRST_REPORT.right(2), QByteArray::fromHex("0EDB"));
     QCOMPARE(verify(EXAMPLE_FIRST_REPORT, FULL_REPORT), EXAMPLE_FIRST_REPORT);
+    QVERIFY(old_rule_takes(EXAMPLE_FIRST_REPORT, BLOCK_REPLY));
 
     const QByteArray reply = frame_starting(EXAMPLE_FIRST_REPORT, BLOCK_REPLY);
     ScriptedHid hid;
@@ -133,16 +156,40 @@ void TestShortResponse::example_block_reads_whole()
     }
 }
 
+void TestShortResponse::example_block_from_the_simulator_data()
+{
+    QTest::addColumn<bool>("wire_timing");
+    QTest::newRow("at once") << false;
+    QTest::newRow("at the pace of USB") << true;
+}
+
+// The simulator's block whose first report reads as a whole frame: the rule
+// before the mend would have cut its reply short; it comes back whole.
 void TestShortResponse::example_block_from_the_simulator()
 {
-    sim::SimInstrument instrument(sim::make_instrument(1, 0, EXAMPLE_RECORDS));
-    instrument.set_wire_timing(false);
+    QFETCH(bool, wire_timing);
+    const sim::SimConfig config = coincidence_instrument();
+    sim::SimInstrument instrument(config);
+    instrument.set_wire_timing(wire_timing);
     LinkerUSB link(instrument);
     link.open();
-    const QByteArray memory = sim::firmware::build_memory(instrument.config()).records;
+    const QByteArray memory = sim::firmware::build_memory(config).records;
     const QByteArray reply =
         link.exchange(memory_command(EXAMPLE_BLOCK, 256, FUNCTION_MEMORY), BLOCK_REPLY, 1000, FUNCTION_MEMORY);
+    QCOMPARE(reply.size(), BLOCK_REPLY);
     QCOMPARE(reply.mid(8, 256), memory.mid(EXAMPLE_BLOCK - sim::firmware::RECORD_AREA, 256));
+    const QByteArray first = reply.left(FULL_REPORT);
+    QCOMPARE(verify(first, FULL_REPORT), first);  // a whole frame of its own
+    QVERIFY(old_rule_takes(first, BLOCK_REPLY));
+    QVERIFY(!LinkerUSB::short_response(first, 0, BLOCK_REPLY));
+    // Without the planted bytes the block has no coincidence: the fixture
+    // holds it because it is made to, not by chance.
+    const sim::SimConfig plain = sim::make_instrument(1, 0, EXAMPLE_RECORDS);
+    const auto request = sim::firmware::parse_request(memory_command(EXAMPLE_BLOCK, 256, FUNCTION_MEMORY));
+    const QByteArray plain_first =
+        sim::firmware::answer(plain, sim::firmware::build_memory(plain), *request)->left(FULL_REPORT);
+    QCOMPARE(plain_first.left(FULL_REPORT - 2), first.left(FULL_REPORT - 2));
+    QVERIFY(!old_rule_takes(plain_first, BLOCK_REPLY));
 }
 
 namespace {
@@ -208,12 +255,15 @@ void TestShortResponse::no_block_reply_is_a_short_response()
         total.taken += one.taken;
         total.old_rule_failures += one.old_rule_failures;
     }
-    qInfo("%lld block replies checked; the rule before the mend would have failed %lld of them", total.blocks,
-          total.old_rule_failures);
     // 61,250 record blocks for each family, 5,000 name blocks for families 4 and 6.
     QCOMPARE(total.blocks, qint64(6 * 61250 + 2 * 5000));
     QCOMPARE(total.unanswered, qint64(0));
     QCOMPARE(total.taken, qint64(0));
+    // The rule before the mend would have cut this many of these replies
+    // short: a CRC coincidence has odds of 1 in 65,536 per reply, about 5.8
+    // in 377,500. A change to the simulated records changes this figure;
+    // see that it stays a few, so that the scan still meets the coincidence.
+    QCOMPARE(total.old_rule_failures, qint64(OLD_RULE_FAILURES));
 }
 
 QTEST_GUILESS_MAIN(TestShortResponse)

@@ -1,6 +1,7 @@
 // The colour of a spectrum: the shipped observer against the CIE's table,
 // chromaticity, the Planckian locus, CCT and Duv with their range rules, the
-// JSON fields of a row, and the simulated records' CCT column.
+// JSON fields of a row, lamp spectra against CCTs worked out elsewhere, and
+// the simulated records' CCT column.
 
 #include "records/colour.h"
 #include "sim/sim_instrument.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QTest>
 #include <QtEndian>
 
@@ -238,24 +241,80 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ProtocolError, add_colour_fields(probe, 1, 0, QByteArray(195, '\0')));
     }
 
+    // Spectra of a physical model, at the 31 bands: the black body (Planck's
+    // law) and the simulator's white LED. The expected CCT and Duv were
+    // worked out once outside this program from the same 31 bands (the CIE
+    // table summed at 400, 410 … 700 nm, the nearest point of the locus by
+    // brute force over the temperature, cross-checked with Robertson's
+    // method); a black body's CCT from 31 bands is not quite its temperature.
+    void lamp_spectra_data()
+    {
+        QTest::addColumn<QList<double>>("bands");
+        QTest::addColumn<double>("cct");
+        QTest::addColumn<double>("duv");
+        const auto bands = [](const sim::LampSpectrum &s) { return QList<double>(s.begin(), s.end()); };
+        const struct {
+            double kelvin, cct, duv;
+        } black_bodies[] = {{1500, 1508.11, 0.00007}, {2000, 2007.41, 0.00011}, {2856, 2863.09, 0.00016},
+                            {4000, 4005.31, 0.00020}, {6500, 6491.82, 0.00024}, {10000, 9946.87, 0.00026},
+                            {19000, 18665.17, 0.00027}};
+        for (const auto &row : black_bodies)
+            QTest::addRow("black body %g K", row.kelvin)
+                << bands(sim::black_body_spectrum(row.kelvin)) << row.cct << row.duv;
+        const struct {
+            double t, cct, duv;
+        } leds[] = {{0.0, 2939.49, -0.00035}, {0.277, 3499.23, -0.00328}, {0.471, 4000.89, -0.00369},
+                    {0.766, 5001.11, -0.00232}, {1.0, 6086.26, -0.00010}};
+        for (const auto &row : leds)
+            QTest::addRow("white LED t = %g", row.t) << bands(sim::white_led_spectrum(row.t)) << row.cct << row.duv;
+    }
+    void lamp_spectra()
+    {
+        QFETCH(QList<double>, bands);
+        QFETCH(double, cct);
+        QFETCH(double, duv);
+        const ColourPoint point = colour_of(bands);
+        QVERIFY(point.cct && point.duv);
+        QVERIFY2(std::abs(*point.cct - cct) <= 0.05, qPrintable(QString::number(*point.cct, 'f', 3)));
+        QVERIFY2(std::abs(*point.duv - duv) <= 0.000006, qPrintable(QString::number(*point.duv, 'f', 6)));
+    }
+
     void simulated_cct_data()
     {
         QTest::addColumn<int>("family");
-        QTest::newRow("family 1") << 1;
-        QTest::newRow("family 4") << 4;
+        for (int family : {1, 2, 3, 4, 5})
+            QTest::addRow("family %d", family) << family;
     }
-    // The simulated meter's CCT column is the CCT of the record's own bands.
+    // The simulated meter measures lamps of a small catalogue; its CCT column
+    // is the lamp's CCT worked out outside this program (the numbers here),
+    // and the CCT of the record's own bands agrees with it. All records of
+    // one lamp carry one Ra and one SDCM: near 100 for a black body, near 82
+    // for the LEDs.
     void simulated_cct()
     {
         QFETCH(int, family);
+        // CCT column: Ra, SDCM
+        const QMap<int, std::pair<double, double>> lamps{
+            {2707, {99.9, 0.3}}, {2863, {99.9, 0.3}}, {3007, {99.9, 0.3}}, {3207, {99.9, 0.3}},
+            {3000, {83.2, 1.2}}, {3499, {82.6, 4.2}}, {4001, {82.1, 4.6}}, {4499, {81.6, 3.8}},
+            {5001, {81.2, 2.7}}, {5702, {80.8, 1.0}}};
+        QSet<int> seen;
         for (int i = 0; i < 300; ++i) {
             const QList<SlotValue> decoded = record_floats(sim::make_record(family, 0, i), true);
             const ColourPoint point = colour_of(spectrum_values(decoded, spectrum_start_slot(family, 0)));
             const double column = std::get<double>(decoded[4]);
+            QVERIFY2(lamps.contains(int(column)) && column == int(column),
+                     qPrintable(QStringLiteral("record %1: CCT %2 K is no lamp's").arg(i).arg(column)));
             QVERIFY2(point.cct, qPrintable(QStringLiteral("record %1 has no CCT").arg(i)));
-            QVERIFY2(std::abs(*point.cct - column) <= 0.02 * column,
+            QVERIFY2(std::abs(*point.cct - column) <= 0.51,
                      qPrintable(QStringLiteral("record %1: %2 K from its bands, %3 K stored").arg(i).arg(*point.cct).arg(column)));
+            if (family == 1 || family == 4 || family == 5) {
+                QCOMPARE(std::get<double>(decoded[10]), double(float(lamps[int(column)].first)));
+                QCOMPARE(std::get<double>(decoded[13]), double(float(lamps[int(column)].second)));
+            }
+            seen.insert(int(column));
         }
+        QCOMPARE(seen.size(), lamps.size());
     }
 };
 

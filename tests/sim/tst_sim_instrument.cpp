@@ -343,7 +343,7 @@ void TestSimInstrument::instruments_are_plausible()
             QVERIFY(slot(r, 0) > 0);
         }
         if ((family == 1 || family == 3) && !ppfd) {
-            QVERIFY(slot(r, 10) >= 80 && slot(r, 10) <= 98);
+            QVERIFY(slot(r, 10) >= 80 && slot(r, 10) <= 100);  // Ra
             flicker_free += is_marker(r, 7) ? 1 : 0;
         }
         for (int b = 0; spectrum >= 0 && b < 31; ++b)
