@@ -132,6 +132,7 @@ QString help_text(const Target &target, bool chinese)
         {ALREADY_RUNNING, "本程序的另一个副本占用仪器", "another copy of the program holds the instrument"},
         {CANNOT_OPEN, "找到仪器但无法打开或识别（例如无权限）",
          "instrument found but can't be opened or identified (for example, no permission)"},
+        {FEWER_RECORDS, "仪器的记录少于 --from 所要求的：其存储已被清除或更换", "the meter holds fewer records than --from: its memory was cleared or replaced"},
         {USAGE_ERROR, "用法错误", "usage error"},
     };
     for (const auto &code : codes)
@@ -145,6 +146,52 @@ UsageError usage(const char *cn, const char *en) { return UsageError({QString::f
 UsageError usage(const char *cn, const char *en, const QString &detail)
 {
     return UsageError({QString::fromUtf8(cn).arg(detail), QString::fromUtf8(en).arg(detail)});
+}
+
+// An option that takes a value was given none: an empty one, or the next
+// option in its place ("--serial $SN --quiet" with SN empty). `-` is a
+// value only for --export (standard output). A negative number is no value
+// either: no option takes one.
+void refuse_missing_values(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+{
+    for (const QCommandLineOption &option : options) {
+        if (option.valueName().isEmpty())
+            continue;
+        const QString name = option.names().constLast();
+        if (!parser.isSet(name))
+            continue;
+        for (const QString &value : parser.values(name)) {
+            const QString dashed = QStringLiteral("--") + name;
+            if (value.trimmed().isEmpty())
+                throw UsageError({QStringLiteral("%1 需要一个值，给出的值为空").arg(dashed),
+                                  QStringLiteral("%1 needs a value; the one given is empty").arg(dashed)});
+            if (value.startsWith(QLatin1Char('-')) && !(name == EXPORT && value == STANDARD_OUTPUT)) {
+                if (name == EXPORT)  // as it always said
+                    throw UsageError({QStringLiteral("--export 需要文件名（或 - 表示标准输出）：%1").arg(value),
+                                      QStringLiteral("--export needs a file name (or - for standard output): %1").arg(value)});
+                throw UsageError({QStringLiteral("%1 需要一个值，而不是 %2").arg(dashed, value),
+                                  QStringLiteral("%1 needs a value, not %2").arg(dashed, value)});
+            }
+        }
+    }
+}
+
+// "-list": a long option written with one dash, which the parser reads as
+// the short options l, i, s, t. The long option's name, or nothing.
+std::optional<QString> single_dash_long_option(const QStringList &arguments, const QList<QCommandLineOption> &options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg.size() < 3 || arg[0] != QLatin1Char('-') || arg[1] == QLatin1Char('-'))
+            continue;
+        const QString name = arg.mid(1).section(QLatin1Char('='), 0, 0);
+        for (const QCommandLineOption &option : options)
+            if (name.size() > 1 && option.names().contains(name))
+                return arg;
+    }
+    return std::nullopt;
 }
 
 struct Request {
@@ -161,10 +208,6 @@ struct Request {
 Request request_of(const QCommandLineParser &parser)
 {
     const bool exporting = parser.isSet(EXPORT);
-    // "--export --family 4 x.xls": the next option was taken for the name.
-    if (exporting && parser.value(EXPORT).startsWith(QLatin1Char('-')) && parser.value(EXPORT) != STANDARD_OUTPUT)
-        throw usage("--export 需要文件名（或 - 表示标准输出）：%1", "--export needs a file name (or - for standard output): %1",
-                    parser.value(EXPORT));
     if (!parser.positionalArguments().isEmpty())
         throw usage("多余的参数：%1", "unexpected argument: %1", parser.positionalArguments().constFirst());
     Request request;
@@ -355,8 +398,17 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
         parse_error = again.errorText();
     }
 
-    // An option no one knows ends the run whatever else was given.
+    // An option no one knows ends the run whatever else was given; "-list"
+    // is most likely "--list" mistyped.
     if (!parsed) {
+        if (const std::optional<QString> single = single_dash_long_option(arguments, all_options(target, false))) {
+            const QString name = single->mid(1).section(QLatin1Char('='), 0, 0);
+            tell_usage_error(console, target.program,
+                             UsageError({QStringLiteral("未知选项 %1；是指 --%2 吗？").arg(*single, name),
+                                         QStringLiteral("unknown option %1; did you mean --%2?").arg(*single, name)}),
+                             chinese);
+            return USAGE_ERROR;
+        }
         tell_usage_error(console, target.program, UsageError({parse_error, parse_error}), chinese,
                          usage_lines(target, chinese));
         return USAGE_ERROR;
@@ -372,6 +424,14 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
 
     Request request;
     HidBackend *backend = nullptr;
+    try {
+        refuse_missing_values(parser, all_options(target, false));
+    } catch (const UsageError &error) {
+        tell_usage_error(console, target.program, error, chinese || !language_known);
+        if (!language_known)
+            tell_usage_error(console, target.program, error, false);
+        return USAGE_ERROR;
+    }
     try {
         if (!language_known) {
             // Not knowing which language was meant, say it in both.

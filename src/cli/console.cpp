@@ -16,6 +16,7 @@
 #define orvantis_fileno _fileno
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #define orvantis_isatty isatty
 #define orvantis_fileno fileno
@@ -72,6 +73,24 @@ void prepare_windows_streams()
 }
 #endif
 
+// The width of the terminal on stderr; 80 when it isn't one or won't say.
+int terminal_columns(bool terminal)
+{
+    constexpr int FALLBACK = 80;
+    if (!terminal)
+        return FALLBACK;
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return std::max(1, int(info.srWindow.Right - info.srWindow.Left + 1));
+#else
+    struct winsize size {};
+    if (ioctl(orvantis_fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return FALLBACK;
+}
+
 }  // namespace
 
 void keep_standard_output_closed()
@@ -120,6 +139,8 @@ Console Console::standard()
 #endif
     Console console;
     console.terminal = orvantis_isatty(orvantis_fileno(stderr)) != 0;
+    console.out_terminal = orvantis_isatty(orvantis_fileno(stdout)) != 0;
+    console.columns = terminal_columns(console.terminal);
     return console;
 }
 
@@ -140,8 +161,11 @@ QString Console::put(const QByteArray &bytes) const
     if (written == size_t(bytes.size()) && std::fflush(out) == 0 && !std::ferror(out))
         return {};
     const int reason = errno != 0 ? errno : after_write;
+    last_error = reason != 0 ? reason : EIO;
     return QString::fromLocal8Bit(std::strerror(reason != 0 ? reason : EIO));
 }
+
+bool Console::closed_pipe(int error) { return error == EPIPE; }
 
 void Console::wait(std::chrono::milliseconds duration) const
 {

@@ -32,6 +32,13 @@ struct Console {
     // `err` is a terminal: progress is one bar line redrawn in place,
     // otherwise a plain line at every 10 %.
     bool terminal = false;
+    // `out` is a terminal (a workbook's bytes are not written there).
+    bool out_terminal = false;
+    // The width of the terminal `err` is, in columns; 80 when it can't be
+    // told. A progress bar never takes more.
+    int columns = 80;
+    // errno of the last `put` that failed.
+    mutable int last_error = 0;
     // Waits between two attempts to find the instrument (called before every
     // attempt but the first, with the time until it is due, 0 or more);
     // empty: sleeps.
@@ -51,6 +58,8 @@ struct Console {
     // `bytes` as they are to `out`, flushed. Empty when all went out,
     // otherwise the system's reason ("No space left on device").
     QString put(const QByteArray &bytes) const;
+    // Whether `error` (last_error) says the reader of `out` went away (EPIPE).
+    static bool closed_pipe(int error);
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;
 };

@@ -94,7 +94,9 @@ public:
 
     // After find: reads the records (from request.first on) and writes them
     // as the records page would export them after Read Records, with
-    // progress. READ_FAILED or NOT_WRITTEN (the file then untouched) or SUCCESS.
+    // progress. READ_FAILED or NOT_WRITTEN (the file then untouched) or SUCCESS;
+    // FEWER_RECORDS, told with the count and nothing written, when the meter
+    // holds fewer than request.first records.
     int export_records(const ExportRequest &request);
 
     // What find accepted.

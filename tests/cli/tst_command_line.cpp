@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "records/access_denied.h"
+#include "records/table_export.h"
 #include "sim/sim_instrument.h"
 #include "tests/support/node_holder.h"
 
@@ -24,8 +25,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -146,6 +150,75 @@ QByteArray file_bytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The part of JSON Schema (2020-12) the shipped schema uses: type (one or a
+// list), enum, properties, required, additionalProperties: false, items,
+// minItems, maxItems, minimum, maximum and $ref to "#/$defs/NAME". The
+// first violation found, as "PATH: what"; empty when there is none.
+QString schema_violation(const QJsonValue &value, const QJsonObject &schema, const QJsonObject &root, const QString &path)
+{
+    if (schema.contains(QStringLiteral("$ref"))) {
+        const QString ref = schema.value(QStringLiteral("$ref")).toString();
+        const QString name = ref.section(QLatin1Char('/'), -1);
+        if (!ref.startsWith(QLatin1String("#/$defs/")) || !root.value(QStringLiteral("$defs")).toObject().contains(name))
+            return path + QStringLiteral(": unknown $ref ") + ref;
+        return schema_violation(value, root.value(QStringLiteral("$defs")).toObject().value(name).toObject(), root, path);
+    }
+    if (schema.contains(QStringLiteral("type"))) {
+        const QJsonValue type = schema.value(QStringLiteral("type"));
+        const QStringList types = type.isArray() ? QVariant(type.toArray().toVariantList()).toStringList()
+                                                 : QStringList{type.toString()};
+        const auto is = [&value](const QString &name) {
+            if (name == QLatin1String("integer"))
+                return value.isDouble() && value.toDouble() == std::floor(value.toDouble());
+            return (name == QLatin1String("number") && value.isDouble()) ||
+                   (name == QLatin1String("string") && value.isString()) ||
+                   (name == QLatin1String("null") && value.isNull()) || (name == QLatin1String("object") && value.isObject()) ||
+                   (name == QLatin1String("array") && value.isArray()) || (name == QLatin1String("boolean") && value.isBool());
+        };
+        if (std::none_of(types.begin(), types.end(), is))
+            return path + QStringLiteral(": not of type ") + types.join(QLatin1Char('|'));
+    }
+    if (schema.contains(QStringLiteral("enum")) && !schema.value(QStringLiteral("enum")).toArray().contains(value))
+        return path + QStringLiteral(": not one of the enum");
+    if (value.isDouble()) {
+        if (schema.contains(QStringLiteral("minimum")) && value.toDouble() < schema.value(QStringLiteral("minimum")).toDouble())
+            return path + QStringLiteral(": below the minimum");
+        if (schema.contains(QStringLiteral("maximum")) && value.toDouble() > schema.value(QStringLiteral("maximum")).toDouble())
+            return path + QStringLiteral(": above the maximum");
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        const QJsonObject properties = schema.value(QStringLiteral("properties")).toObject();
+        for (const QJsonValue &name : schema.value(QStringLiteral("required")).toArray())
+            if (!object.contains(name.toString()))
+                return path + QStringLiteral(": lacks ") + name.toString();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (properties.contains(it.key())) {
+                if (QString bad = schema_violation(it.value(), properties.value(it.key()).toObject(), root,
+                                                   path + QLatin1Char('.') + it.key());
+                    !bad.isEmpty())
+                    return bad;
+            } else if (schema.value(QStringLiteral("additionalProperties")) == QJsonValue(false)) {
+                return path + QStringLiteral(": no such key ") + it.key();
+            }
+        }
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (schema.contains(QStringLiteral("minItems")) && array.size() < schema.value(QStringLiteral("minItems")).toInt())
+            return path + QStringLiteral(": too few items");
+        if (schema.contains(QStringLiteral("maxItems")) && array.size() > schema.value(QStringLiteral("maxItems")).toInt())
+            return path + QStringLiteral(": too many items");
+        if (schema.contains(QStringLiteral("items")))
+            for (qsizetype i = 0; i < array.size(); ++i)
+                if (QString bad = schema_violation(array[i], schema.value(QStringLiteral("items")).toObject(), root,
+                                                   QStringLiteral("%1[%2]").arg(path).arg(i));
+                    !bad.isEmpty())
+                    return bad;
+    }
+    return {};
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -172,9 +245,13 @@ private slots:
     void json_equals_csv_data();
     void json_equals_csv();
     void json_rows_take_extra_fields();
+    void json_matches_its_schema_data();
+    void json_matches_its_schema();
     void json_rows_carry_bands_and_colour();
     void from_reads_only_its_blocks_data();
     void from_reads_only_its_blocks();
+    void record_numbers_and_a_cleared_memory_data();
+    void record_numbers_and_a_cleared_memory();
     void unwritable_output_data();
     void unwritable_output();
     void full_disk_says_why_data();
@@ -351,6 +428,31 @@ void TestCommandLine::exit_codes_data()
                                         << "orvantis：多余的参数：extra" << QString();
     QTest::newRow("value missing") << family_1 << none << QStringList{"--export"} << int(USAGE_ERROR)
                                    << "orvantis：“--export”之后缺少值。" << QString();
+    // An option that takes a value never takes the next option, nor nothing.
+    QTest::newRow("--serial $SN --quiet with SN empty")
+        << family_1 << none << QStringList{"--export", xls, "--serial", "--quiet", "--language", "en"} << int(USAGE_ERROR)
+        << "orvantis: --serial needs a value, not --quiet" << QString();
+    QTest::newRow("--serial \"\"") << family_1 << none << QStringList{"--list", "--serial", "", "--language", "en"}
+                                  << int(USAGE_ERROR) << "orvantis: --serial needs a value; the one given is empty"
+                                  << QString();
+    QTest::newRow("--from takes --quiet") << family_1 << none << QStringList{"--export", xls, "--from", "--quiet"}
+                                          << int(USAGE_ERROR) << "orvantis：--from 需要一个值，而不是 --quiet" << QString();
+    QTest::newRow("--format= empty") << family_1 << none << QStringList{"--export", "-", "--format=", "--language", "en"}
+                                     << int(USAGE_ERROR) << "orvantis: --format needs a value; the one given is empty"
+                                     << QString();
+    QTest::newRow("--wait takes a negative number") << family_1 << none
+                                                    << QStringList{"--list", "--wait", "-3", "--language", "en"}
+                                                    << int(USAGE_ERROR) << "orvantis: --wait needs a value, not -3" << QString();
+    QTest::newRow("--language takes --list: said in both")
+        << family_1 << none << QStringList{"--language", "--list"} << int(USAGE_ERROR)
+        << "orvantis: --language needs a value, not --list" << QString();
+    QTest::newRow("--export takes -: standard output, not an option")
+        << family_1 << none << QStringList{"--export", "-", "--format", "csv", "--serial", "-", "--language", "en"}
+        << int(USAGE_ERROR) << "orvantis: --serial needs a value, not -" << QString();
+    QTest::newRow("-list") << family_1 << none << QStringList{"-list", "--language", "en"} << int(USAGE_ERROR)
+                           << "orvantis: unknown option -list; did you mean --list?" << QString();
+    QTest::newRow("-export=FILE") << family_1 << none << QStringList{"-export=x.csv"} << int(USAGE_ERROR)
+                                  << "orvantis：未知选项 -export=x.csv；是指 --export 吗？" << QString();
     QTest::newRow("unknown option, Qt's message in Chinese")
         << family_1 << none << QStringList{"--list", "--colour", "--language", "zh"} << int(USAGE_ERROR)
         << "orvantis：未知选项“colour”。" << QString();
@@ -584,7 +686,15 @@ void TestCommandLine::standard_output()
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, to_output.console.out)) > 0;)
         out.append(buffer, qsizetype(n));
     QVERIFY(!out.isEmpty());
-    QCOMPARE(out, file_bytes(path));
+    // CSV on standard output is for line tools: no byte-order mark, LF; a
+    // file keeps both for spreadsheet programs.
+    QByteArray expected = file_bytes(path);
+    if (format == QLatin1String("csv")) {
+        QVERIFY(expected.startsWith(CSV_BYTE_ORDER_MARK) && expected.endsWith("\r\n"));
+        expected = expected.mid(3).replace("\r\n", "\n");
+        QVERIFY(!out.contains('\r'));
+    }
+    QCOMPARE(out, expected);
     QVERIFY2(to_output.err().endsWith(QStringLiteral("\nExported 12 records to standard output.\n")), qPrintable(to_output.err()));
 }
 
@@ -662,6 +772,92 @@ void TestCommandLine::json_equals_csv()
     }
 }
 
+// Every family's document, in either language, is what the shipped schema
+// says (validated by the small validator above), and beyond it: one cell
+// and one value per column; a number column's value is the number its cell
+// shows (to the cell's decimals) or null where the cell is a marker, with no
+// more digits than a 32-bit float holds; a text column's value is its cell;
+// the values are the same whatever the language.
+void TestCommandLine::json_matches_its_schema_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    for (const auto &[family, mode] : {std::pair{1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {5, 0}, {6, 0}})
+        QTest::addRow("family %d, mode %d", family, mode) << family << mode;
+}
+
+void TestCommandLine::json_matches_its_schema()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+
+    QFile schema_file(QStringLiteral(ORVANTIS_SOURCE_DIR "/docs/records.schema.json"));
+    QVERIFY(schema_file.open(QIODevice::ReadOnly));
+    const QJsonObject schema = QJsonDocument::fromJson(schema_file.readAll()).object();
+    QVERIFY(!schema.isEmpty());
+
+    QList<QJsonObject> documents;
+    for (const char *language : {"zh", "en"}) {
+        Run run(sim::make_instrument(family, mode, 40));
+        QCOMPARE(run({"--export", "-", "--format", "json", "--quiet", "--language", language}), int(SUCCESS));
+        QJsonParseError error;
+        documents.append(QJsonDocument::fromJson(run.out().toUtf8(), &error).object());
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QString bad = schema_violation(documents.last(), schema, schema, QStringLiteral("$"));
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    }
+    const QJsonObject &document = documents[0];
+    QCOMPARE(document.contains(QStringLiteral("wavelengths_nm")), family <= 5);
+    if (family <= 5)
+        QCOMPARE(document.value(QStringLiteral("wavelengths_nm")).toArray().last().toInt(), 700);
+    const QJsonArray columns = document.value(QStringLiteral("columns")).toArray();
+    const QJsonArray rows = document.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 40);
+    int numbers = 0;
+    int nulls = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
+        QCOMPARE(row.value(QStringLiteral("number")).toInt(), r + 1);
+        const QJsonArray cells = row.value(QStringLiteral("cells")).toArray();
+        const QJsonArray values = row.value(QStringLiteral("values")).toArray();
+        QCOMPARE(cells.size(), columns.size());
+        QCOMPARE(values.size(), columns.size());
+        // The English document's values are the same.
+        QCOMPARE(documents[1].value(QStringLiteral("rows")).toArray()[r].toObject().value(QStringLiteral("values")),
+                 QJsonValue(values));
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString cell = cells[c].toString();
+            const QString at = QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(cell);
+            if (columns[c].toObject().value(QStringLiteral("type")).toString() == QLatin1String("text")) {
+                QVERIFY2(values[c].toString() == cell, qPrintable(at));
+                continue;
+            }
+            bool is_number = false;
+            cell.toDouble(&is_number);
+            if (!is_number) {  // a marker: "----", "No", "无频闪", ...
+                QVERIFY2(values[c].isNull(), qPrintable(at));
+                ++nulls;
+                continue;
+            }
+            QVERIFY2(values[c].isDouble(), qPrintable(at));
+            ++numbers;
+            const qsizetype point = cell.indexOf(QLatin1Char('.'));
+            const int decimals = point < 0 ? 0 : int(cell.size() - point - 1);
+            // The cell rounds the same float (a half may go either way).
+            QVERIFY2(std::abs(values[c].toDouble() - cell.toDouble()) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-6),
+                     qPrintable(at + QStringLiteral(" against %1").arg(values[c].toDouble(), 0, 'g', 17)));
+            // No float noise: at most 9 significant digits, as a float has.
+            QString digits = QString::number(values[c].toDouble(), 'g', QLocale::FloatingPointShortest).section(u'e', 0, 0);
+            digits.remove(u'-').remove(u'.');
+            while (digits.startsWith(u'0'))
+                digits.remove(0, 1);
+            QVERIFY2(digits.size() <= 9, qPrintable(at + QStringLiteral(" written with digits ") + digits));
+        }
+    }
+    QVERIFY(numbers > 0);
+    Q_UNUSED(nulls);
+}
+
 // A caller's hook adds fields beside each row's cells, row by row.
 void TestCommandLine::json_rows_take_extra_fields()
 {
@@ -689,7 +885,7 @@ void TestCommandLine::json_rows_take_extra_fields()
 // spectra its 31 bands and its colour; a family without spectra gets cells only.
 void TestCommandLine::json_rows_carry_bands_and_colour()
 {
-    const QStringList keys{"cct", "duv", "peak_nm", "u", "v", "x", "y"};
+    const QStringList keys{"cct", "duv", "peak_nm", "u", "u_prime", "v", "v_prime", "x", "y"};
     Run run(sim::make_instrument(4, 0, 6));
     QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
     const QJsonArray rows = QJsonDocument::fromJson(run.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
@@ -717,7 +913,7 @@ void TestCommandLine::json_rows_carry_bands_and_colour()
     const QJsonArray plain = QJsonDocument::fromJson(probes.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
     QCOMPARE(plain.size(), 3);
     for (const QJsonValue &value : plain)
-        QCOMPARE(value.toObject().keys(), QStringList{QStringLiteral("cells")});
+        QCOMPARE(value.toObject().keys(), (QStringList{"cells", "number", "values"}));
 }
 
 // --from N asks for the blocks of records N.. only, starting at record N's
@@ -742,12 +938,14 @@ void TestCommandLine::from_reads_only_its_blocks_data()
     QTest::newRow("beyond the count: nothing") << 6 << 3 << 4 << Reads{};
     // Family 6 labels its ZQ-T4 probes in a cycle that runs on from the
     // records before: the probe codes before record 3 are read, four bytes
-    // each, after the records, back to the first other probe (record 2 is a
-    // ZQ-T4, record 1 another probe in this instrument).
+    // each, back to the first other probe (record 2 is a ZQ-T4, record 1
+    // another probe in this instrument), before the records, whose rows are
+    // written as they arrive.
     QTest::newRow("family 6, the ZQ-T4 cycle from before") << 6 << 9 << 3
-                                                           << Reads{{0x80000188, 256}, {0x80000288, 256}, {0x80000388, 256},
+                                                           << Reads{{0x800000C4, 4}, {0x80000000, 4},
+                                                                    {0x80000188, 256}, {0x80000288, 256}, {0x80000388, 256},
                                                                     {0x80000488, 256}, {0x80000588, 256}, {0x80000688, 92},
-                                                                    {0xC0000020, 112}, {0x800000C4, 4}, {0x80000000, 4}};
+                                                                    {0xC0000020, 112}};
 }
 
 void TestCommandLine::from_reads_only_its_blocks()
@@ -773,6 +971,76 @@ void TestCommandLine::from_reads_only_its_blocks()
     const QList<QStringList> some = csv_rows(file_bytes(dir.filePath(QStringLiteral("part.csv"))));
     QCOMPARE(some.value(0), all.value(0));  // the same header, even alone
     QCOMPARE(some.mid(1), all.mid(std::min<qsizetype>(from, all.size())));
+}
+
+// Every JSON row carries its record's number in the meter, --from or not.
+// --from N on a meter of N - 1 records is the next record to come (no rows,
+// success); on one of fewer, records were lost since N was worked out (a
+// cleared memory): exit code 8 with the count, no record read, FILE as it was.
+void TestCommandLine::record_numbers_and_a_cleared_memory_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first");  // the first row's number; rows run on to `records`
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("every record") << 4 << 12 << QStringList{} << int(SUCCESS) << 1 << QString();
+    QTest::newRow("from 5") << 4 << 12 << QStringList{"--from", "5"} << int(SUCCESS) << 5 << QString();
+    QTest::newRow("family 6 from 3") << 6 << 9 << QStringList{"--from", "3"} << int(SUCCESS) << 3 << QString();
+    QTest::newRow("just past the count: nothing new") << 1 << 12 << QStringList{"--from", "13"} << int(SUCCESS) << 13
+                                                      << QString();
+    QTest::newRow("one record short: cleared")
+        << 1 << 12 << QStringList{"--from", "14", "--language", "en"} << int(FEWER_RECORDS) << 0
+        << "The meter holds 12 records, fewer than the 13 before --from 14: its memory was cleared or replaced; "
+           "read it again with --from 1.";
+    QTest::newRow("the nightly job's third night") << 4 << 10 << QStringList{"--from", "56", "--quiet"}
+                                                   << int(FEWER_RECORDS) << 0
+                                                   << "仪器只存有 10 条记录，少于 --from 56 所要求的 55 条：它的存储已被清除或更换；"
+                                                      "请用 --from 1 从头读取。";
+    QTest::newRow("an empty memory") << 2 << 0 << QStringList{"--from", "3", "--language", "en"} << int(FEWER_RECORDS)
+                                     << 0
+                                     << "The meter holds 0 records, fewer than the 2 before --from 3: its memory was "
+                                        "cleared or replaced; read it again with --from 1.";
+}
+
+void TestCommandLine::record_numbers_and_a_cleared_memory()
+{
+    QFETCH(int, family);
+    QFETCH(int, records);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(int, first);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("night.json"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(OLD_CONTENT);
+    old.close();
+    Run run(sim::make_instrument(family, 0, records));
+    QCOMPARE(run(QStringList{"--export", path} + arguments), code);
+    if (code != int(SUCCESS)) {
+        QCOMPARE(run.err(), message + QLatin1Char('\n'));
+        QCOMPARE(file_bytes(path), OLD_CONTENT);
+        for (const sim::SimRequest &request : run.instrument.request_log())
+            QVERIFY(request.function == FUNCTION_PARAMETER || request.target < RECORD_MEMORY);
+        return;
+    }
+    const QByteArray bytes = file_bytes(path);
+    const QJsonArray rows = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), records - first + 1);
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        QCOMPARE(rows[r].toObject().value(QStringLiteral("number")).toInteger(), first + r);
+    // Each row's line starts with its number, for tools that read lines.
+    const QList<QByteArray> lines = bytes.split('\n');
+    qsizetype numbered = 0;
+    for (const QByteArray &line : lines)
+        if (line.trimmed().startsWith("{\"number\":" + QByteArray::number(first + numbered) + ','))
+            ++numbered;
+    QCOMPARE(numbered, rows.size());
 }
 
 // Standard output that can't take what --list or --export - writes: exit
