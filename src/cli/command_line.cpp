@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstring>
 #include <optional>
 
@@ -347,17 +348,37 @@ bool command_line_requested(int argc, const char *const *argv, const QList<QComm
     return false;
 }
 
-int refuse_without_display(int argc, const char *const *argv)
+bool system_language_chinese()
 {
-    if (window_system_reachable(argc, argv))
-        return -1;
-    // The system's language as the C library sees it: LC_ALL, LC_MESSAGES, LANG.
+    // As the C library picks the messages' language: LC_ALL, LC_MESSAGES, LANG.
     QByteArray locale = qgetenv("LC_ALL");
     if (locale.isEmpty())
         locale = qgetenv("LC_MESSAGES");
     if (locale.isEmpty())
         locale = qgetenv("LANG");
-    const bool chinese = locale.startsWith("zh");
+    return locale.startsWith("zh");
+}
+
+QString already_opened_text(bool chinese)
+{
+    return chinese ? QStringLiteral("仪器已被另一个程序打开！") : QStringLiteral("Device already opened!");
+}
+
+int refuse_without_display(int argc, const char *const *argv)
+{
+    if (window_system_reachable(argc, argv))
+        return -1;
+    const bool chinese = system_language_chinese();
+    // A display named but not there (a DISPLAY left from a closed session)
+    // is told by its name, before Qt would abort on it.
+    if (window_system_named(argc, argv)) {
+        QString named = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            named = qEnvironmentVariable("DISPLAY");
+        Console::standard().tell(chinese ? QStringLiteral("无法连接显示 %1，可用 --export 或 --list").arg(named)
+                                         : QStringLiteral("Can't reach the display %1; use --export or --list").arg(named));
+        return USAGE_ERROR;
+    }
     const QString line = chinese ? QStringLiteral("无法打开显示，可用 --export 或 --list")
                                  : QStringLiteral("No display to open the window on; use --export or --list");
     Console::standard().tell(line);
@@ -383,13 +404,22 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     parser.addOptions(all_options(target, false));
     const bool parsed = parser.parse(arguments);
 
-    // Chinese unless English is asked for, as the window starts.
-    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE).toLower() : QStringLiteral("zh");
+    // The system's language unless another is asked for: Chinese for zh*,
+    // English otherwise (the window starts in Chinese whatever the system's).
+    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE).toLower()
+                             : system_language_chinese() ? QStringLiteral("zh")
+                                                         : QStringLiteral("en");
     const bool chinese = language != QLatin1String("en");
     const bool language_known = language == QLatin1String("zh") || language == QLatin1String("en");
     // Qt's own texts (the parser's messages) follow --language too; they
     // were made before it was known, so they are made again.
     use_qt_translation(chinese && language_known);
+#ifdef LC_MESSAGES
+    // The system's reasons ("No space left on device") in the same language
+    // as the lines around them: the C library's own texts for English.
+    if (!chinese)
+        std::setlocale(LC_MESSAGES, "C");
+#endif
     QString parse_error = parser.errorText();
     if (!parsed) {
         QCommandLineParser again;
@@ -442,17 +472,26 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
             return USAGE_ERROR;
         }
         request = request_of(parser);
+        if (request.file == STANDARD_OUTPUT && request.format == FileFormat::Xls && console.out_terminal)
+            throw usage("工作簿是二进制内容，不写到终端；请将标准输出重定向到文件或管道",
+                        "a workbook is binary and is not written to a terminal; redirect standard output to a file or "
+                        "a pipe");
         backend = &target.backend(parser);
     } catch (const UsageError &error) {
         tell_usage_error(console, target.program, error, chinese);
         return USAGE_ERROR;
     }
 
-    // The same claim as the window's: two copies would read each other's replies.
+#ifdef Q_OS_WIN
+    // No lock on a meter's node here: the window's one-copy claim keeps two
+    // programs off one meter. Elsewhere only the node lock of the meter read
+    // counts (taken when it is opened), so that a window holding one meter
+    // never stops a script reading another.
     if (target.single_instance && already_running()) {
-        console.tell(QStringLiteral("Device already opened!"));  // English in every case, as the window says it
+        console.tell(already_opened_text(chinese));
         return ALREADY_RUNNING;
     }
+#endif
 
     Tables tables;
     try {

@@ -21,9 +21,15 @@ void keep_standard_output_closed();
 // process with SIGPIPE. Nothing to do on Windows.
 void failed_writes_not_signals();
 
+// Whether a window system is named: always on Windows and macOS; elsewhere
+// when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set or argv names a
+// platform or display (-platform, -display, one dash or two).
+bool window_system_named(int argc, const char *const *argv);
 // Whether the window can reach a window system: always on Windows and
-// macOS; elsewhere when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set
-// or argv names a platform or display (-platform, -display, one dash or two).
+// macOS; elsewhere when QT_QPA_PLATFORM is set or argv names a platform or
+// display (taken at their word), or the server WAYLAND_DISPLAY or DISPLAY
+// names takes a connection (a local socket; for a DISPLAY with a host, TCP
+// within two seconds).
 bool window_system_reachable(int argc, const char *const *argv);
 
 struct Console {

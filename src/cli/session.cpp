@@ -1,5 +1,6 @@
 #include "cli/session.h"
 
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
 #include "records/access_denied.h"
@@ -183,9 +184,9 @@ int Session::find(int wait_seconds)
         attempt = _attempt();
         if (attempt.found == Found::Ready || attempt.found == Found::Refused || attempt.found == Found::Several)
             break;
-        // Another program holds the meter: refused at once, as another copy is.
-        if (attempt.found == Found::Failed && node_in_use(attempt.failure))
-            break;
+        // Another program holding the meter may let it go within --wait (a
+        // nightly job waits for the window to close): asked again like a
+        // meter not yet there.
         // The next attempt one period after the last one was due; none once
         // the time is up (a slow attempt may have used it).
         const Clock::time_point next = start + (k + 1) * ATTEMPT_INTERVAL;
@@ -223,7 +224,7 @@ int Session::find(int wait_seconds)
     }
     _transport.close();
     if (node_in_use(attempt.failure)) {
-        _console.tell(QStringLiteral("Device already opened!"));  // English in every case, as the window says it
+        _console.tell(already_opened_text(_chinese));
         return ALREADY_RUNNING;
     }
     // Access to the node refused: the line that says how to mend it.

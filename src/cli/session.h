@@ -69,9 +69,10 @@ public:
     // Attempts, one second apart like the supervisor's polls, until the
     // instrument is found, identified and accepted, or `wait_seconds` have
     // passed (always at least one attempt). An attempt that finds nothing,
-    // can't open or can't identify it is followed by another; a refusal, and
-    // a node that another program holds (ALREADY_RUNNING, "Device already
-    // opened!"), end the search at once. SUCCESS, REFUSED, or what the last
+    // can't open or can't identify it, or finds its node held by another
+    // program (ALREADY_RUNNING, "Device already opened!" when the time is
+    // up), is followed by another; a refusal ends the search at once.
+    // SUCCESS, REFUSED, or what the last
     // attempt met:
     // NO_INSTRUMENT (nothing there) or CANNOT_OPEN (no permission, an open or
     // identity failure, settings no layout serves); every failure is told on

@@ -23,17 +23,29 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QVariant>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#endif
 
 using namespace orvantis;
 using namespace orvantis::cli;
@@ -150,6 +162,13 @@ QByteArray file_bytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void chinese_system()
+{
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "zh_CN.UTF-8");
+}
+
 // The part of JSON Schema (2020-12) the shipped schema uses: type (one or a
 // list), enum, properties, required, additionalProperties: false, items,
 // minItems, maxItems, minimum, maximum and $ref to "#/$defs/NAME". The
@@ -230,6 +249,12 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // A Chinese system, as most of the rows expect; language_follows_the_system
+    // changes it.
+    void initTestCase() { chinese_system(); }
+    void language_follows_the_system_data();
+    void language_follows_the_system();
+    void workbook_never_to_a_terminal();
     void exit_codes_data();
     void exit_codes();
     void configuration_error_as_at_start();
@@ -239,6 +264,12 @@ private slots:
     void progress();
     void time_left_data();
     void time_left();
+    void bar_fits_the_terminal_data();
+    void bar_fits_the_terminal();
+    void closed_pipe_ends_quietly_data();
+    void closed_pipe_ends_quietly();
+    void display_named_but_unreachable_data();
+    void display_named_but_unreachable();
     void quiet_prints_nothing_but_failures();
     void standard_output_data();
     void standard_output();
@@ -262,6 +293,7 @@ private slots:
     void several_meters();
     void window_or_command_line_data();
     void window_or_command_line();
+    void node_held_by_another_program_data();
     void node_held_by_another_program();
     void hand_worked_csv_data();
     void hand_worked_csv();
@@ -637,6 +669,181 @@ void TestCommandLine::time_left()
     const qint64 left = ReadProgress::seconds_left(elapsed_ms * 1'000'000, done, total);
     const QString text = ReadProgress::bar_text(false, 1, 2, 50, 7, left);
     QCOMPARE(text.mid(text.indexOf(QStringLiteral("records/s")) + 9), bar);
+}
+
+// The bar within the terminal's width, its last column left free: a
+// narrower bar first, then no rate, then no time left, then no bar; worked
+// by hand (a Chinese character takes two columns).
+void TestCommandLine::bar_fits_the_terminal_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("bar");
+
+    QTest::newRow("no limit") << false << 0
+                              << "[###############---------------]  50%  100000/200000 records  12345 records/s  12:34 left";
+    QTest::newRow("80 columns: a bar of 20") << false << 80
+                                             << "[##########----------]  50%  100000/200000 records  12345 records/s  12:34 left";
+    QTest::newRow("60 columns, Chinese: no rate, the bar takes the rest")
+        << true << 60 << "[#########---------]  50%  100000/200000 条记录  剩余 12:34";
+    QTest::newRow("45 columns: no rate, no time left") << false << 45 << "[#######-------]  50%  100000/200000 records";
+    QTest::newRow("30 columns: no bar") << false << 30 << " 50%  100000/200000 records";
+    QTest::newRow("10 columns: cut") << false << 10 << " 50%  100";
+}
+
+void TestCommandLine::bar_fits_the_terminal()
+{
+    QFETCH(bool, chinese);
+    QFETCH(int, columns);
+    QFETCH(QString, bar);
+    const QString text = ReadProgress::bar_text(chinese, 100000, 200000, 50, 12345, 754, columns);
+    QCOMPARE(text, bar);
+    if (columns > 0)
+        QVERIFY(ReadProgress::display_width(text) <= columns - 1);
+
+    // A whole read drawn in a terminal of that width: no redraw is wider.
+    if (columns < 20)
+        return;
+    QTemporaryDir dir;
+    Run run(sim::make_instrument(4, 0, 300));
+    run.console.terminal = true;
+    run.console.columns = columns;
+    QCOMPARE(run({"--export", dir.filePath(QStringLiteral("out.csv")), "--language", chinese ? "zh" : "en"}), int(SUCCESS));
+    const QString err = run.err();
+    QVERIFY(err.contains(QLatin1Char('\r')));
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char('\r')))  // the bar's line, drawn again and again
+            for (const QString &drawn : line.split(QLatin1Char('\r')))
+                QVERIFY2(ReadProgress::display_width(drawn) <= columns - 1, qPrintable(drawn));
+}
+
+// A reader that goes away (`| head`) ends the run with 5 at once: the rest
+// of the records is not read, and under --quiet nothing is said.
+void TestCommandLine::closed_pipe_ends_quietly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");  // exactly
+
+    QTest::newRow("csv, quiet") << QStringList{"--format", "csv", "--quiet"} << QString();
+    QTest::newRow("json, quiet") << QStringList{"--format", "json", "--quiet"} << QString();
+    QTest::newRow("json") << QStringList{"--format", "json", "--language", "en"}
+                          << QStringLiteral("Can't write to standard output: ") + QString::fromLocal8Bit(std::strerror(EPIPE));
+}
+
+void TestCommandLine::closed_pipe_ends_quietly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+#ifdef Q_OS_WIN
+    QSKIP("no SIGPIPE, no EPIPE from a closed pipe's writer on Windows");
+#else
+    std::signal(SIGPIPE, SIG_IGN);  // as the program does
+    int ends[2];
+    QVERIFY(::pipe(ends) == 0);
+    ::close(ends[0]);  // the reader is gone
+    constexpr int RECORDS = 2 * int(RECORDS_PER_CHUNK);
+    Run run(sim::make_instrument(1, 0, RECORDS));
+    std::fclose(run.console.out);
+    run.console.out = ::fdopen(ends[1], "w");
+    QVERIFY(run.console.out);
+    QCOMPARE(run(QStringList{"--export", "-"} + arguments), int(NOT_WRITTEN));
+    QStringList lines = run.err().split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("Reading records: ")); });
+    QCOMPARE(lines.join(QLatin1Char('\n')), err);
+    // The second half of the memory was never asked for.
+    for (const sim::SimRequest &request : run.instrument.request_log())
+        QVERIFY(request.function == FUNCTION_PARAMETER || request.target < RECORD_MEMORY + RECORD_SIZE * RECORDS_PER_CHUNK);
+#endif
+}
+
+// The window needs a display it can reach: one that is named but not there
+// is refused in one line with 64 before Qt would abort on it.
+void TestCommandLine::display_named_but_unreachable_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("line");  // what refuse_without_display says in English; empty: nothing
+
+    QTest::newRow("nothing named") << QByteArray() << QByteArray() << false
+                                   << "No display to open the window on; use --export or --list";
+    QTest::newRow("an X display no server serves") << QByteArray(":97") << QByteArray() << false
+                                                   << "Can't reach the display :97; use --export or --list";
+    QTest::newRow("a display that makes no sense") << QByteArray("nonsense") << QByteArray() << false
+                                                   << "Can't reach the display nonsense; use --export or --list";
+    QTest::newRow("a Wayland socket not there") << QByteArray() << QByteArray("wayland-97") << false
+                                                << "Can't reach the display wayland-97; use --export or --list";
+    QTest::newRow("an X display served") << QByteArray(":%1") << QByteArray() << true << QString();
+}
+
+void TestCommandLine::display_named_but_unreachable()
+{
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland);
+    QFETCH(bool, reachable);
+    QFETCH(QString, line);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QSKIP("the window system is always there");
+#else
+    QTemporaryDir dir;
+    // A server of our own for "served": a socket in the abstract namespace
+    // where an X server of display 90..99 would listen.
+    int server = -1;
+    if (display.contains("%1")) {
+        for (int number = 90; number < 100 && server < 0; ++number) {
+            const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+            server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(server, reinterpret_cast<sockaddr *>(&address),
+                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size()))) != 0 ||
+                ::listen(server, 4) != 0) {
+                ::close(server);
+                server = -1;
+                continue;
+            }
+            display = ":" + QByteArray::number(number);
+        }
+        QVERIFY(server >= 0);
+    }
+    const auto kept = [](const char *name) { return std::pair{QByteArray(name), qgetenv(name)}; };
+    const std::pair<QByteArray, QByteArray> saved[] = {kept("DISPLAY"), kept("WAYLAND_DISPLAY"), kept("QT_QPA_PLATFORM"),
+                                                       kept("XDG_RUNTIME_DIR"), kept("LANG"), kept("LC_ALL"),
+                                                       kept("LC_MESSAGES")};
+    const auto restore = qScopeGuard([&saved, server] {
+        for (const auto &[name, value] : saved)
+            value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+        if (server >= 0)
+            ::close(server);
+    });
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES"})
+        qunsetenv(name);
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    const char *argv[] = {"orvantis", nullptr};
+    QCOMPARE(window_system_reachable(1, argv), reachable);
+    if (reachable)
+        return;
+    // What the entry point says, on this process's stderr: a file for the moment.
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved_err = ::dup(2);
+    ::dup2(captured.handle(), 2);
+    const int code = refuse_without_display(1, argv);
+    std::fflush(stderr);
+    ::dup2(saved_err, 2);
+    ::close(saved_err);
+    QCOMPARE(code, int(USAGE_ERROR));
+    captured.seek(0);
+    QCOMPARE(QString::fromUtf8(captured.readAll()), line + QLatin1Char('\n'));
+#endif
 }
 
 // --quiet: a successful export says nothing at all, a failure still does.
@@ -1255,10 +1462,28 @@ void TestCommandLine::window_or_command_line()
 }
 
 // Another program (the window of another user, a second scheduled job)
-// holds the instrument's node: "Device already opened!" and exit 6 at once,
-// with --wait too, the instrument asked nothing and FILE left as it was.
+// holds the instrument's node: asked again once a second within --wait, as
+// a meter not yet there is; "Device already opened!" (in the run's
+// language) and exit 6 when the time is up, the instrument asked nothing
+// and FILE left as it was; read once the other program lets go.
+void TestCommandLine::node_held_by_another_program_data()
+{
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("released_after");  // pauses; -1: never
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no wait") << 0 << -1 << int(ALREADY_RUNNING) << "Device already opened!\n";
+    QTest::newRow("held all the wait") << 3 << -1 << int(ALREADY_RUNNING) << "Device already opened!\n";
+    QTest::newRow("let go within the wait") << 30 << 2 << int(SUCCESS) << QString();
+}
+
 void TestCommandLine::node_held_by_another_program()
 {
+    QFETCH(int, wait);
+    QFETCH(int, released_after);
+    QFETCH(int, code);
+    QFETCH(QString, err);
 #ifndef Q_OS_LINUX
     QSKIP("the instrument's node carries a lock on Linux only");
 #endif
@@ -1271,14 +1496,89 @@ void TestCommandLine::node_held_by_another_program()
     }
     Run run(sim::make_instrument(4, 0, 5));
     run.instrument.set_path_prefix(QFile::encodeName(dir.filePath(QStringLiteral("hidraw"))));
-    test::NodeHolder other;
-    QVERIFY(other.hold(dir.filePath(QStringLiteral("hidraw0"))));
+    auto other = std::make_unique<test::NodeHolder>();
+    QVERIFY(other->hold(dir.filePath(QStringLiteral("hidraw0"))));
+    run.on_pause = [&run, &other, released_after](sim::SimInstrument &) {
+        if (run.pauses.size() == released_after)
+            other.reset();
+    };
 
-    QCOMPARE(run({"--export", file, "--wait", "30"}), int(ALREADY_RUNNING));
-    QCOMPARE(run.err(), QStringLiteral("Device already opened!\n"));
-    QVERIFY(run.pauses.isEmpty());
+    QCOMPARE(run({"--export", file, "--wait", QString::number(wait), "--quiet", "--language", "en"}), code);
+    QCOMPARE(run.err(), err);
+    const int asked = released_after >= 0 ? released_after : wait;
+    QCOMPARE(run.pauses, QList<std::chrono::milliseconds>(asked, std::chrono::milliseconds(1000)));
+    if (code == int(SUCCESS)) {
+        QVERIFY(file_bytes(file) != OLD_CONTENT);
+        return;
+    }
     QVERIFY(run.instrument.request_log().isEmpty());
     QCOMPARE(file_bytes(file), OLD_CONTENT);
+}
+
+// Without --language, the messages follow the system's language as the C
+// library picks it (LC_ALL, then LC_MESSAGES, then LANG): Chinese for zh*,
+// English for anything else; --language wins.
+void TestCommandLine::language_follows_the_system_data()
+{
+    QTest::addColumn<QByteArray>("lc_all");
+    QTest::addColumn<QByteArray>("lc_messages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    const QString en = QStringLiteral("orvantis: --from takes a record number from 1 on: 0");
+    const QString zh = QStringLiteral("orvantis：--from 需要从 1 起的记录序号：0");
+    const QStringList from_0{"--export", "x.csv", "--from", "0"};
+    QTest::newRow("LANG English") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << from_0 << en;
+    QTest::newRow("LANG Chinese") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << from_0 << zh;
+    QTest::newRow("LANG C") << QByteArray() << QByteArray() << QByteArray("C") << from_0 << en;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << from_0 << en;
+    QTest::newRow("LC_ALL before LANG") << QByteArray("en_GB.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray("zh_CN.UTF-8")
+                                        << from_0 << en;
+    QTest::newRow("LC_MESSAGES before LANG") << QByteArray() << QByteArray("zh_TW.UTF-8") << QByteArray("en_US.UTF-8")
+                                             << from_0 << zh;
+    QTest::newRow("--language wins") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                     << from_0 + QStringList{"--language", "zh"} << zh;
+    QTest::newRow("Qt's texts alike") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                      << QStringList{"--list", "--colour"} << "orvantis: Unknown option 'colour'.";
+    QTest::newRow("a read's message alike") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                            << QStringList{"--list", "--wait", "0", "--serial", "999"}
+                                            << "No instrument with serial 999 found within 0 s.";
+}
+
+void TestCommandLine::language_follows_the_system()
+{
+    QFETCH(QByteArray, lc_all);
+    QFETCH(QByteArray, lc_messages);
+    QFETCH(QByteArray, lang);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+
+    const auto restore = qScopeGuard([] { chinese_system(); });
+    for (const auto &[name, value] : {std::pair{"LC_ALL", lc_all}, {"LC_MESSAGES", lc_messages}, {"LANG", lang}})
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+    Run run(sim::make_instrument(1, 0, 3));
+    run(arguments);
+    QVERIFY2(run.err().split(QLatin1Char('\n')).contains(line), qPrintable(run.err()));
+}
+
+// A workbook's bytes never go to a terminal: 64 before the meter is looked
+// for. CSV and JSON may (they are text), and so may a workbook to a pipe.
+void TestCommandLine::workbook_never_to_a_terminal()
+{
+    Run terminal(sim::make_instrument(1, 0, 3));
+    terminal.console.out_terminal = true;
+    QCOMPARE(terminal({"--export", "-", "--format", "xls", "--language", "en"}), int(USAGE_ERROR));
+    QVERIFY2(terminal.err().startsWith(QStringLiteral("orvantis: a workbook is binary and is not written to a terminal; "
+                                                      "redirect standard output to a file or a pipe\n")),
+             qPrintable(terminal.err()));
+    QCOMPARE(terminal.out(), QString());
+    QVERIFY(terminal.instrument.request_log().isEmpty());
+
+    Run text(sim::make_instrument(1, 0, 3));
+    text.console.out_terminal = true;
+    QCOMPARE(text({"--export", "-", "--format", "csv", "--quiet"}), int(SUCCESS));
+    QVERIFY(!text.out().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
