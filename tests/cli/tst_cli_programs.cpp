@@ -230,10 +230,20 @@ void TestCliPrograms::exit_codes_data()
     QTest::addColumn<QString>("err");  // a line of stderr; empty: none expected
     QTest::addColumn<QString>("out");  // how stdout starts
 
+#ifdef Q_OS_WIN  // no lock on a meter's node there: the window's claim keeps the command line off
     QTest::newRow("list while another copy runs") << REAL << QStringList{"--list"} << true << 6
                                                   << "仪器已被另一个程序打开！" << QString();
     QTest::newRow("list while another copy runs, an English system")
         << REAL << QStringList{"LANG=en_US.UTF-8", "--list"} << true << 6 << "Device already opened!" << QString();
+    QTest::newRow("export while another copy runs")
+        << REAL << QStringList{"--export", "%1/out.xls", "--language", "en"} << true << 6 << "Device already opened!"
+        << QString();
+#else  // only the node lock of the meter read counts: a window holding another meter doesn't stop a script
+    QTest::newRow("list while a window runs") << REAL << QStringList{"LANG=en_US.UTF-8", "--list", "--wait", "0"} << true
+                                              << 1 << "No instrument found within 0 s." << QString();
+    QTest::newRow("export while a window runs")
+        << REAL << QStringList{"--export", "%1/out.xls", "--wait", "0"} << true << 1 << "0 秒内未找到仪器。" << QString();
+#endif
     QTest::newRow("help in the system's language: LC_ALL before LANG")
         << REAL << QStringList{"LC_ALL=en_GB.UTF-8", "--help"} << true << 0 << QString() << "Usage: orvantis --export";
     QTest::newRow("help in the system's language: LC_MESSAGES before LANG")
@@ -241,9 +251,6 @@ void TestCliPrograms::exit_codes_data()
         << "用法：orvantis --export";
     QTest::newRow("an English system: Qt's texts in English too")
         << DEMO << QStringList{"LANG=en_US.UTF-8", "--frobnicate"} << false << 64 << "orvantis-demo: Unknown option 'frobnicate'."
-        << QString();
-    QTest::newRow("export while another copy runs")
-        << REAL << QStringList{"--export", "%1/out.xls", "--language", "en"} << true << 6 << "Device already opened!"
         << QString();
     QTest::newRow("help takes no lock") << REAL << QStringList{"--help"} << true << 0 << QString() << "用法：orvantis --export";
     QTest::newRow("help in English") << REAL << QStringList{"-h", "--language", "en"} << true << 0 << QString()
