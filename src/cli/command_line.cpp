@@ -7,7 +7,10 @@
 #include "config/qt_translation.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <optional>
@@ -23,6 +26,7 @@ const QString WAIT = QStringLiteral("wait");
 const QString FORMAT = QStringLiteral("format");
 const QString FROM = QStringLiteral("from");
 const QString SERIAL = QStringLiteral("serial");
+const QString PATH = QStringLiteral("path");
 const QString QUIET = QStringLiteral("quiet");
 const QString HELP = QStringLiteral("help");
 const QString VERSION = QStringLiteral("version");
@@ -43,8 +47,9 @@ QList<QCommandLineOption> shared_options(bool chinese)
               "- for standard output (with --format)."),
          QStringLiteral("FILE")},
         {FORMAT,
-         pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致。",
-              "Format of the export; for --export -, and with a file name it must agree with its suffix."),
+         pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致；--list --format json 以 JSON 列出每台仪器。",
+              "Format of the export; for --export -, and with a file name it must agree with its suffix; "
+              "--list --format json lists every instrument as JSON."),
          QStringLiteral("csv|json|xls")},
         {FROM,
          pick(chinese, "只读取第 N 条（从 1 起）到最后一条记录。", "Read only records N (from 1) to the last."),
@@ -55,6 +60,9 @@ QList<QCommandLineOption> shared_options(bool chinese)
               "one block per instrument.")},
         {SERIAL, pick(chinese, "连接多台仪器时，选择序列号为 SN 的一台。", "With several instruments attached, use the one with serial SN."),
          QStringLiteral("SN")},
+        {PATH, pick(chinese, "连接多台仪器时，选择 --list 显示的 path= 为 P 的一台。",
+                    "With several instruments attached, use the one whose path= (as --list shows it) is P."),
+         QStringLiteral("P")},
         {QUIET, pick(chinese, "除失败外不显示任何内容。", "Print nothing but failures.")},
         {LANGUAGE,
          pick(chinese, "表头文字和提示的语言，默认随系统（LC_ALL、LC_MESSAGES、LANG 为 zh* 时 zh，否则 en）。",
@@ -94,11 +102,11 @@ QStringList usage_lines(const Target &target, bool chinese)
 {
     const QString &p = target.program;
     if (chinese)
-        return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
-                QStringLiteral("      %1 --list [--serial SN]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
+        return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+                QStringLiteral("      %1 --list [--format json] [--serial SN|--path P]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
                 QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)};
-    return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
-            QStringLiteral("       %1 --list [--serial SN]    both also [--language zh|en] [--wait SECONDS]").arg(p),
+    return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+            QStringLiteral("       %1 --list [--format json] [--serial SN|--path P]    both also [--language zh|en] [--wait SECONDS]").arg(p),
             QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)};
 }
 
@@ -207,6 +215,8 @@ struct Request {
     int wait_seconds = DEFAULT_WAIT_S;
     quint32 first = 0;
     QString serial;
+    QString path;
+    bool json_list = false;  // --list --format json
     bool quiet = false;
 };
 
@@ -231,7 +241,7 @@ Request request_of(const QCommandLineParser &parser)
     if (!exporting && !request.list)
         throw usage("请给出 --export FILE 或 --list", "give --export FILE or --list");
     if (!exporting) {
-        for (const QString &name : {FORMAT, FROM, QUIET})
+        for (const QString &name : {FROM, QUIET})
             if (parser.isSet(name))
                 throw usage("--%1 只能与 --export 一起使用", "--%1 goes with --export", name);
     }
@@ -240,6 +250,11 @@ Request request_of(const QCommandLineParser &parser)
         named = format_named(parser.value(FORMAT));
         if (!named)
             throw usage("--format 只能是 csv、json 或 xls：%1", "--format must be csv, json or xls: %1", parser.value(FORMAT));
+    }
+    if (request.list && named) {
+        if (*named != FileFormat::Json)
+            throw usage("--list 只能与 --format json 一起使用", "--list takes --format json only");
+        request.json_list = true;
     }
     if (exporting) {
         request.file = parser.value(EXPORT);
@@ -271,6 +286,11 @@ Request request_of(const QCommandLineParser &parser)
         if (request.serial.isEmpty())
             throw usage("--serial 需要序列号", "--serial needs a serial number");
     }
+    if (parser.isSet(PATH)) {
+        request.path = parser.value(PATH);
+        if (!request.serial.isEmpty())
+            throw usage("--serial 和 --path 不能同时使用", "--serial and --path can't be used together");
+    }
     request.quiet = parser.isSet(QUIET);
     return request;
 }
@@ -281,27 +301,76 @@ const char *const QT_VALUED[] = {"platform", "platformpluginpath", "platformthem
                                  "session", "display", "name", "style", "stylesheet"};
 const char *const QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
-// One block per meter on `console`'s out, an empty line between two; the
-// exit code of the first block that failed, SUCCESS when none did.
+// One block per meter on `console`'s out, an empty line between two, each
+// with its state ("state=ok", "state=refused: low firmware", ...); with
+// `json`, one array of one object per meter. SUCCESS when at least one meter
+// was listed ok, else the code of the first that wasn't; NOT_WRITTEN at
+// once when the output can't be written (told once, no meter opened after).
 int list_all(HidBackend &backend, const QList<DeviceGroup> &groups, const Tables &tables, const Console &console,
-             bool chinese, int wait_seconds)
+             bool chinese, int wait_seconds, bool json)
 {
     int code = SUCCESS;
-    bool first = true;
-    for (const DeviceGroup &group : groups) {
-        if (!first)
-            console.put("\n");
-        first = false;
+    bool any_ok = false;
+    QJsonArray meters;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const DeviceGroup &group = groups[i];
         Session session(backend, tables, console, chinese);
         session.choose_device(group.device);
         int found = session.find(wait_seconds);
+        if (json) {
+            meters.append(session.list_object(found, group.path()));
+            if (found == SUCCESS && meters.last().toObject().value(QStringLiteral("state")) != QLatin1String("ok"))
+                found = READ_FAILED;
+        } else {
+            QByteArray block = i > 0 ? "\n" : "";
+            if (found != SUCCESS) {
+                block += "state=" + (session.state().isEmpty() ? QStringLiteral("absent") : session.state()).toUtf8() +
+                         "\npath=" + group.path() + "\n";
+            }
+            if (const QString reason = console.put(block); !reason.isEmpty()) {
+                console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                     : QStringLiteral("Can't write to standard output: %1").arg(reason));
+                return NOT_WRITTEN;
+            }
+            if (found == SUCCESS) {
+                found = session.list(true);
+                if (found == NOT_WRITTEN)
+                    return NOT_WRITTEN;
+            }
+        }
         if (found == SUCCESS)
-            found = session.list();
-        if (code == SUCCESS)
+            any_ok = true;
+        else if (code == SUCCESS)
             code = found;
     }
-    return code;
+    if (json) {
+        if (const QString reason = console.put(QJsonDocument(meters).toJson(QJsonDocument::Indented)); !reason.isEmpty()) {
+            console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                 : QStringLiteral("Can't write to standard output: %1").arg(reason));
+            return NOT_WRITTEN;
+        }
+    }
+    return any_ok ? SUCCESS : code;
 }
+
+// A console that writes nowhere: for looking at meters without a word.
+struct SilentConsole {
+    Console console;
+    explicit SilentConsole(const Console &from) : console(from)
+    {
+        console.out = std::tmpfile();
+        console.err = console.out;
+        console.terminal = false;
+    }
+    ~SilentConsole()
+    {
+        if (console.out)
+            std::fclose(console.out);
+    }
+    SilentConsole(const SilentConsole &) = delete;
+    SilentConsole &operator=(const SilentConsole &) = delete;
+    bool usable() const { return console.out != nullptr; }
+};
 
 }  // namespace
 
@@ -310,7 +379,7 @@ UsageError::UsageError(Message message) : std::runtime_error(message.en.toStdStr
 bool command_line_requested(int argc, const char *const *argv, const QList<QCommandLineOption> &window_options)
 {
     static const char *const flags[] = {"--list", "--quiet", "-h", "--help", "-?", "-v", "--version"};
-    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial"};
+    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial", "--path"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char *arg = argv[i];
         for (const char *flag : flags)
@@ -514,19 +583,66 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
             return QList<DeviceGroup>();
         }
     };
-    if (request.list && request.serial.isEmpty()) {
-        if (const QList<DeviceGroup> attached = groups(); attached.size() > 1)
-            return list_all(*backend, attached, tables, console, chinese, request.wait_seconds);
+    const QList<DeviceGroup> attached = groups();
+    if (request.list && request.serial.isEmpty() && request.path.isEmpty() && (attached.size() > 1 || request.json_list)) {
+        if (!attached.isEmpty())
+            return list_all(*backend, attached, tables, console, chinese, request.wait_seconds, request.json_list);
     }
     Session session(*backend, tables, console, chinese);
     session.set_serial(request.serial);
+    if (!request.path.isEmpty()) {
+        // --path: the meter whose path= --list shows.
+        const auto chosen = std::find_if(attached.begin(), attached.end(), [&request](const DeviceGroup &group) {
+            return QString::fromLocal8Bit(group.path()) == request.path;
+        });
+        if (chosen == attached.end()) {
+            console.tell(chinese ? QStringLiteral("%1 处没有仪器。").arg(request.path)
+                                 : QStringLiteral("No instrument at %1.").arg(request.path));
+            return NO_INSTRUMENT;
+        }
+        session.choose_device(chosen->device);
+    } else if (!request.serial.isEmpty() && attached.size() > 1) {
+        // Two meters answering to one serial: which one is meant can't be
+        // told, and taking either would be a guess.
+        SilentConsole silent(console);
+        QStringList paths;
+        for (const DeviceGroup &group : attached) {
+            if (!silent.usable())
+                break;
+            Session look(*backend, tables, silent.console, chinese);
+            look.choose_device(group.device);
+            look.set_serial(request.serial);
+            if (look.find(0) == SUCCESS)
+                paths.append(QString::fromLocal8Bit(group.path()));
+        }
+        if (paths.size() > 1) {
+            tell_usage_error(console, target.program,
+                             UsageError({QStringLiteral("%1 台仪器的序列号都是 %2：%3；请用 --path 选择一台")
+                                             .arg(paths.size())
+                                             .arg(request.serial, paths.join(QStringLiteral("、"))),
+                                         QStringLiteral("%1 instruments have the serial %2: %3; choose one with --path")
+                                             .arg(paths.size())
+                                             .arg(request.serial, paths.join(QStringLiteral(", ")))}),
+                             chinese);
+            return USAGE_ERROR;
+        }
+    }
     if (const int found = session.find(request.wait_seconds); found != SUCCESS) {
         if (found == USAGE_ERROR) {  // several attached: the list, with the message
             Console to_err = console;
             to_err.out = console.err;
-            list_all(*backend, groups(), tables, to_err, chinese, 0);
+            list_all(*backend, groups(), tables, to_err, chinese, 0, false);
         }
         return found;
+    }
+    if (request.list && request.json_list) {
+        const QJsonArray meters{session.list_object(SUCCESS, {})};
+        if (const QString reason = console.put(QJsonDocument(meters).toJson(QJsonDocument::Indented)); !reason.isEmpty()) {
+            console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                 : QStringLiteral("Can't write to standard output: %1").arg(reason));
+            return NOT_WRITTEN;
+        }
+        return meters[0].toObject().value(QStringLiteral("state")) == QLatin1String("ok") ? SUCCESS : READ_FAILED;
     }
     if (request.list)
         return session.list();

@@ -197,12 +197,16 @@ int Session::find(int wait_seconds)
 
     switch (attempt.found) {
     case Found::Ready:
+        _state = QStringLiteral("ok");
         return SUCCESS;
     case Found::Refused:
         try {
             std::rethrow_exception(attempt.failure);
         } catch (const InitializationError &error) {
             _console.tell(_chinese ? error.cn() : error.en());
+            _state = error.en() == QLatin1String("The instrument version is too low!")
+                         ? QStringLiteral("refused: low firmware")
+                         : QStringLiteral("refused: unknown model");
         }
         return REFUSED;
     case Found::Several:
@@ -224,13 +228,16 @@ int Session::find(int wait_seconds)
     }
     _transport.close();
     if (node_in_use(attempt.failure)) {
+        _state = QStringLiteral("in use");
         _console.tell(already_opened_text(_chinese));
         return ALREADY_RUNNING;
     }
     // Access to the node refused: the line that says how to mend it.
     if (const std::optional<QString> node = permission_denied_node(attempt.failure)) {
+        _state = QStringLiteral("no permission");
         _console.tell(no_permission_text(_chinese, *node));
     } else {
+        _state = QStringLiteral("can't open");
         _console.tell(identification_failure_message().text(_chinese));
         if (const QString detail = what_of(attempt.failure); !detail.isEmpty())
             _console.tell(QStringLiteral("(%1)").arg(detail));
@@ -247,7 +254,7 @@ int Session::_read_failed(const Message &message, const std::exception_ptr &fail
     return READ_FAILED;
 }
 
-int Session::list()
+int Session::list(bool with_state)
 {
     quint32 count = 0;
     try {
@@ -260,6 +267,8 @@ int Session::list()
     }
     // Keys and values are the same in both languages: scripts read them.
     QStringList lines;
+    if (with_state)
+        lines << QStringLiteral("state=ok");
     lines << QStringLiteral("serial=%1").arg(_identity.serial_number)
           << QStringLiteral("meter=%1").arg(_identity.meter_number)
           << QStringLiteral("firmware=%1").arg(firmware_text(_identity.firmware))
@@ -273,6 +282,30 @@ int Session::list()
         return NOT_WRITTEN;
     }
     return SUCCESS;
+}
+
+QJsonObject Session::list_object(int found, const QByteArray &path)
+{
+    QJsonObject meter;
+    meter.insert(QStringLiteral("state"), _state.isEmpty() ? QStringLiteral("absent") : _state);
+    meter.insert(QStringLiteral("path"), QString::fromLocal8Bit(found == SUCCESS ? _group.opened_path() : path));
+    if (found != SUCCESS) {
+        for (const char *key : {"serial", "model", "firmware", "family", "mode", "count"})
+            meter.insert(QLatin1String(key), QJsonValue());
+        return meter;
+    }
+    meter.insert(QStringLiteral("serial"), QString::number(_identity.serial_number));
+    meter.insert(QStringLiteral("model"), qint64(_identity.meter_number));
+    meter.insert(QStringLiteral("firmware"), firmware_text(_identity.firmware));
+    meter.insert(QStringLiteral("family"), _family);
+    meter.insert(QStringLiteral("mode"), _settings.mode);
+    try {
+        meter.insert(QStringLiteral("count"), qint64(_device.count()));
+    } catch (...) {
+        meter.insert(QStringLiteral("count"), QJsonValue());
+        meter.insert(QStringLiteral("state"), QStringLiteral("count unreadable"));
+    }
+    return meter;
 }
 
 int Session::export_records(const ExportRequest &request)

@@ -18,6 +18,7 @@
 #include "records/read_worker.h"
 #include "records/table_export.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -90,8 +91,20 @@ public:
     // After find: serial, meter, firmware, family, mode, the record count
     // and the opened interface's path as key=value lines, written at once.
     // READ_FAILED when the count can't be read, NOT_WRITTEN when the lines
-    // can't be written.
-    int list();
+    // can't be written. `with_state`: "state=ok" first (one of several
+    // meters' blocks).
+    int list(bool with_state = false);
+
+    // After find (whatever it returned): the meter as one JSON object,
+    // {"state", "serial", "model", "firmware", "family", "mode", "count",
+    // "path"}; all but state and path null unless `found` is SUCCESS.
+    // `path` is the meter's when find didn't open it.
+    QJsonObject list_object(int found, const QByteArray &path);
+
+    // What find met, for scripts: "ok", "refused: low firmware", "refused:
+    // unknown model", "in use", "no permission", "can't open"; empty when no
+    // meter was there.
+    const QString &state() const { return _state; }
 
     // After find: reads the records (from request.first on) and writes them
     // as the records page would export them after Read Records, with
@@ -130,6 +143,7 @@ private:
     int _family = 0;
     InstrumentSettings _settings;
     std::optional<QStringList> _labels;  // headers of the accepted settings
+    QString _state;
 };
 
 }  // namespace orvantis::cli

@@ -291,6 +291,9 @@ private slots:
     void longest_names_replaced();
     void several_meters_data();
     void several_meters();
+    void meters_a_script_can_tell_apart_data();
+    void meters_a_script_can_tell_apart();
+    void list_to_a_full_output_stops();
     void window_or_command_line_data();
     void window_or_command_line();
     void node_held_by_another_program_data();
@@ -452,7 +455,8 @@ void TestCommandLine::exit_codes_data()
                                     << int(USAGE_ERROR) << "orvantis: Unknown option 'colour'." << QString();
     QTest::newRow("unknown option beside --help: the usage line")
         << family_1 << none << QStringList{"--help", "--frobnicate", "--language", "en"} << int(USAGE_ERROR)
-        << "Usage: orvantis --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]" << QString();
+        << "Usage: orvantis --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]"
+        << QString();
     QTest::newRow("unknown option beside --version") << family_1 << none << QStringList{"--frobnicate", "--version"}
                                                      << int(USAGE_ERROR) << "orvantis：未知选项“frobnicate”。"
                                                      << QString();
@@ -1372,12 +1376,21 @@ void TestCommandLine::several_meters_data()
 
     const QString first = QStringLiteral("serial=23071001\nmeter=3011\nfirmware=1.05\nfamily=1\nmode=0\nrecords=5\npath=/dev/hidraw0\n");
     const QString second = QStringLiteral("serial=23074001\nmeter=3041\nfirmware=1.05\nfamily=4\nmode=0\nrecords=7\npath=/dev/hidraw2\n");
-    QTest::newRow("list: a block each") << QStringList{"--list"} << int(SUCCESS) << first + "\n" + second << QStringList{} << -1;
+    QTest::newRow("list: a block each, with its state")
+        << QStringList{"--list"} << int(SUCCESS) << "state=ok\n" + first + "\nstate=ok\n" + second << QStringList{} << -1;
+    QTest::newRow("list: the one at a path") << QStringList{"--list", "--path", "/dev/hidraw2"} << int(SUCCESS) << second
+                                             << QStringList{} << -1;
+    QTest::newRow("export: the one at a path")
+        << QStringList{"--export", "%1/out.csv", "--path", "/dev/hidraw2", "--quiet"} << int(SUCCESS) << QString()
+        << QStringList{} << 8;
+    QTest::newRow("a path no meter has") << QStringList{"--list", "--path", "/dev/hidraw1", "--language", "en"}
+                                         << int(NO_INSTRUMENT) << QString() << QStringList{"No instrument at /dev/hidraw1."}
+                                         << -1;
     QTest::newRow("list: the one chosen") << QStringList{"--list", "--serial", "23074001"} << int(SUCCESS) << second
                                           << QStringList{} << -1;
     QTest::newRow("export: none chosen")
         << QStringList{"--export", "%1/out.csv", "--language", "en"} << int(USAGE_ERROR) << QString()
-        << QStringList{"several instruments attached; choose one with --serial", "serial=23071001", "path=/dev/hidraw0",
+        << QStringList{"several instruments attached; choose one with --serial", "state=ok", "serial=23071001", "path=/dev/hidraw0",
                        "", "serial=23074001", "path=/dev/hidraw2"}
         << -1;
     QTest::newRow("export: the one chosen")
@@ -1424,6 +1437,106 @@ void TestCommandLine::several_meters()
         for (const sim::SimRequest &request : other.request_log())
             QVERIFY(request.target < RECORD_MEMORY);
     }
+}
+
+// Several meters as a script sees them: each one's state in --list (text
+// and JSON), --list ok when one meter is; two meters with one serial are
+// not guessed between; a full standard output ends --list at the first
+// block, told once.
+void TestCommandLine::meters_a_script_can_tell_apart_data()
+{
+    QTest::addColumn<sim::SimConfig>("first");
+    QTest::addColumn<sim::SimConfig>("second");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("states");  // --list --format json: each meter's; else empty
+    QTest::addColumn<QString>("out");         // stdout contains it
+    QTest::addColumn<QString>("err");         // stderr exactly; "*": anything
+
+    const sim::SimConfig good = sim::make_instrument(1, 0, 5);
+    const sim::SimConfig low = sim::make_refused_instrument(sim::Refusal::OldFirmware, 3);
+    const sim::SimConfig foreign = sim::make_refused_instrument(sim::Refusal::ForeignSoftware, 2);
+    QTest::newRow("one ok, one refused: 0, each state")
+        << good << low << QStringList{"--list", "--language", "en"} << int(SUCCESS) << QStringList{}
+        << "\nstate=refused: low firmware\npath=/dev/hidraw1\n" << "The instrument version is too low!\n";
+    QTest::newRow("as JSON") << low << good << QStringList{"--list", "--format", "json", "--language", "en"} << int(SUCCESS)
+                             << QStringList{"refused: low firmware", "ok"} << "\"serial\": \"23071001\"" << "*";
+    QTest::newRow("as JSON, one meter") << good << sim::SimConfig() << QStringList{"--list", "--format", "JSON"}
+                                        << int(SUCCESS) << QStringList{"ok"} << "\"count\": 5" << QString();
+    QTest::newRow("none ok: the first one's code") << foreign << low << QStringList{"--list", "--language", "en"}
+                                                   << int(REFUSED) << QStringList{} << "state=refused: unknown model" << "*";
+    QTest::newRow("one serial, two meters") << good << good
+                                            << QStringList{"--export", "-", "--format", "csv", "--serial", "23071001",
+                                                           "--language", "en"}
+                                            << int(USAGE_ERROR) << QStringList{} << QString()
+                                            << "orvantis: 2 instruments have the serial 23071001: /dev/hidraw0, "
+                                               "/dev/hidraw1; choose one with --path\nTry 'orvantis --help'.\n";
+    QTest::newRow("--list takes json only") << good << sim::SimConfig() << QStringList{"--list", "--format", "csv", "--language", "en"}
+                                            << int(USAGE_ERROR) << QStringList{} << QString()
+                                            << "orvantis: --list takes --format json only\nTry 'orvantis --help'.\n";
+}
+
+void TestCommandLine::meters_a_script_can_tell_apart()
+{
+    QFETCH(sim::SimConfig, first);
+    QFETCH(sim::SimConfig, second);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QStringList, states);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const bool two = second.identity.serial_number != 0;  // SimConfig(): one meter only
+    sim::SimInstrument other(two ? second : first);
+    other.set_wire_timing(false);
+    other.set_path_prefix("/dev/hidraw", 1);
+    Run run(first);
+    sim::SimRack rack;
+    rack.add(run.instrument);
+    if (two)
+        rack.add(other);
+    run.backend = &rack;
+
+    QCOMPARE(run(arguments), code);
+    QVERIFY2(run.out().contains(out), qPrintable(run.out()));
+    if (err != QLatin1String("*"))
+        QCOMPARE(run.err(), err);
+    if (!states.isEmpty()) {
+        QJsonParseError error;
+        const QJsonArray meters = QJsonDocument::fromJson(run.out().toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList got;
+        for (const QJsonValue &meter : meters) {
+            got.append(meter.toObject().value(QStringLiteral("state")).toString());
+            QCOMPARE(meter.toObject().keys(), (QStringList{"count", "family", "firmware", "mode", "model", "path",
+                                                           "serial", "state"}));
+        }
+        QCOMPARE(got, states);
+    }
+}
+
+// A full standard output: --list of several meters stops at the first
+// block, told once, and opens no meter after it.
+void TestCommandLine::list_to_a_full_output_stops()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    sim::SimInstrument other(sim::make_instrument(4, 0, 7));
+    other.set_wire_timing(false);
+    other.set_path_prefix("/dev/hidraw", 1);
+    Run run(sim::make_instrument(1, 0, 5));
+    sim::SimRack rack;
+    rack.add(run.instrument);
+    rack.add(other);
+    run.backend = &rack;
+    std::fclose(run.console.out);
+    run.console.out = std::fopen("/dev/full", "w");
+    QVERIFY(run.console.out);
+    QCOMPARE(run({"--list", "--language", "en"}), int(NOT_WRITTEN));
+    QCOMPARE(run.err(), QStringLiteral("Can't write to standard output: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                            QLatin1Char('\n'));
+    // The second meter was listed among the attached, never asked anything.
+    QVERIFY(other.request_log().isEmpty());
 }
 
 // Which arguments start the command line instead of the window: anything
