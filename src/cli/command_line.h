@@ -50,8 +50,9 @@ struct Target {
     // --export). Throws UsageError when the extra options describe none.
     // The backend outlives the run.
     std::function<HidBackend &(const QCommandLineParser &parser)> backend;
-    // For a JSON export: fields beside each row's cells, made from what was
-    // read (families with spectra); empty: cells alone.
+    // For a JSON export: fields beside each row's cells, made for each batch
+    // of records as it is read (the hook's row counts within the batch);
+    // empty: the bands and colour of families with spectra.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
 };
 

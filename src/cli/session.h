@@ -55,7 +55,8 @@ struct ExportRequest {
     quint32 first = 0;   // 0-based: records before it are not read
     bool quiet = false;  // no progress, no success line
     // For JSON: fields of their own beside each row's cells (spectra,
-    // colours), made from what was read; empty: none.
+    // colours), made for each batch of records as it arrives from that
+    // batch (the hook's row counts within it); empty: bands and colour.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
 };
 

@@ -99,7 +99,9 @@ using CountReport = std::function<void(quint32 count)>;
 // come after each batch's records; progress counts over the whole read. A
 // failure `chunk` throws passes unwrapped.
 using RecordChunk = std::function<void(const ReadResult &so_far, quint32 first, RecordSet &&batch)>;
-inline constexpr quint32 RECORDS_PER_CHUNK = 64 * 64;  // 64 records are 49 record blocks and 4 name blocks
+// A batch is a whole number of blocks (64 records are 49 record blocks and 4
+// name blocks), small enough that its rows are written within a second.
+inline constexpr quint32 RECORDS_PER_CHUNK = 64 * 16;
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
                              const SpectralDevice::Progress &report, const CountReport &counted = {},
                              quint32 first = 0, const RecordChunk &chunk = {});

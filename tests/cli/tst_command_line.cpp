@@ -281,6 +281,7 @@ private slots:
     void json_rows_carry_bands_and_colour();
     void from_reads_only_its_blocks_data();
     void from_reads_only_its_blocks();
+    void batches_read_as_one_read();
     void record_numbers_and_a_cleared_memory_data();
     void record_numbers_and_a_cleared_memory();
     void unwritable_output_data();
@@ -739,6 +740,8 @@ void TestCommandLine::closed_pipe_ends_quietly()
     QFETCH(QStringList, arguments);
     QFETCH(QString, err);
 #ifdef Q_OS_WIN
+    Q_UNUSED(arguments);
+    Q_UNUSED(err);
     QSKIP("no SIGPIPE, no EPIPE from a closed pipe's writer on Windows");
 #else
     std::signal(SIGPIPE, SIG_IGN);  // as the program does
@@ -788,6 +791,10 @@ void TestCommandLine::display_named_but_unreachable()
     QFETCH(bool, reachable);
     QFETCH(QString, line);
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(display);
+    Q_UNUSED(wayland);
+    Q_UNUSED(reachable);
+    Q_UNUSED(line);
     QSKIP("the window system is always there");
 #else
     QTemporaryDir dir;
@@ -1182,6 +1189,49 @@ void TestCommandLine::from_reads_only_its_blocks()
     const QList<QStringList> some = csv_rows(file_bytes(dir.filePath(QStringLiteral("part.csv"))));
     QCOMPARE(some.value(0), all.value(0));  // the same header, even alone
     QCOMPARE(some.mid(1), all.mid(std::min<qsizetype>(from, all.size())));
+}
+
+// A read of several batches (written as they arrive) asks for exactly the
+// blocks one read would, records then names of each batch, and its rows
+// don't depend on where the batches start: --from 7 gives the rows a full
+// read gives from record 7 on.
+void TestCommandLine::batches_read_as_one_read()
+{
+    constexpr int RECORDS = 2500;  // three batches from record 1, three others from record 7
+    QTemporaryDir dir;
+    Run full(sim::make_instrument(4, 0, RECORDS));
+    QCOMPARE(full({"--export", dir.filePath(QStringLiteral("full.csv")), "--quiet"}), int(SUCCESS));
+    Run part(sim::make_instrument(4, 0, RECORDS));
+    QCOMPARE(part({"--export", dir.filePath(QStringLiteral("part.json")), "--from", "7", "--quiet"}), int(SUCCESS));
+
+    // Worked by hand: records 7.. from 0x80000000 + 196 * 6, 488,824 bytes in
+    // 1,910 blocks (the last of 120 bytes); names from 0xC0000000 + 16 * 6,
+    // 39,904 bytes in 156 blocks (the last of 224).
+    Reads expected;
+    for (quint32 k = 0; k < 1910; ++k)
+        expected.append({0x80000498u + 256 * k, k == 1909 ? 120 : 256});
+    for (quint32 k = 0; k < 156; ++k)
+        expected.append({0xC0000060u + 256 * k, k == 155 ? 224 : 256});
+    Reads asked;
+    for (const sim::SimRequest &request : part.instrument.request_log())
+        if (request.function != FUNCTION_PARAMETER && request.target >= RECORD_MEMORY)
+            asked.append({request.target, int(request.length)});
+    std::sort(asked.begin(), asked.end());
+    QCOMPARE(asked, expected);
+
+    const QList<QStringList> all = csv_rows(file_bytes(dir.filePath(QStringLiteral("full.csv"))));
+    QCOMPARE(all.size(), RECORDS + 1);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(file_bytes(dir.filePath(QStringLiteral("part.json")))).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), RECORDS - 6);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
+        QCOMPARE(row.value(QStringLiteral("number")).toInteger(), r + 7);
+        QStringList cells;
+        for (const QJsonValue &cell : row.value(QStringLiteral("cells")).toArray())
+            cells.append(cell.toString());
+        QCOMPARE(cells, all[r + 7]);
+    }
 }
 
 // Every JSON row carries its record's number in the meter, --from or not.
