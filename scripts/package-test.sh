@@ -38,6 +38,7 @@ expected=(
   "usr/share/metainfo/$app_id.metainfo.xml"
   usr/share/doc/orvantis/copyright
   usr/share/doc/orvantis/changelog.gz
+  usr/share/doc/orvantis/records.schema.json
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/orvantis.png")

@@ -7,7 +7,11 @@
 #include "config/qt_translation.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 
+#include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +26,7 @@ const QString WAIT = QStringLiteral("wait");
 const QString FORMAT = QStringLiteral("format");
 const QString FROM = QStringLiteral("from");
 const QString SERIAL = QStringLiteral("serial");
+const QString PATH = QStringLiteral("path");
 const QString QUIET = QStringLiteral("quiet");
 const QString HELP = QStringLiteral("help");
 const QString VERSION = QStringLiteral("version");
@@ -42,8 +47,9 @@ QList<QCommandLineOption> shared_options(bool chinese)
               "- for standard output (with --format)."),
          QStringLiteral("FILE")},
         {FORMAT,
-         pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致。",
-              "Format of the export; for --export -, and with a file name it must agree with its suffix."),
+         pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致；--list --format json 以 JSON 列出每台仪器。",
+              "Format of the export; for --export -, and with a file name it must agree with its suffix; "
+              "--list --format json lists every instrument as JSON."),
          QStringLiteral("csv|json|xls")},
         {FROM,
          pick(chinese, "只读取第 N 条（从 1 起）到最后一条记录。", "Read only records N (from 1) to the last."),
@@ -54,12 +60,19 @@ QList<QCommandLineOption> shared_options(bool chinese)
               "one block per instrument.")},
         {SERIAL, pick(chinese, "连接多台仪器时，选择序列号为 SN 的一台。", "With several instruments attached, use the one with serial SN."),
          QStringLiteral("SN")},
+        {PATH, pick(chinese, "连接多台仪器时，选择 --list 显示的 path= 为 P 的一台。",
+                    "With several instruments attached, use the one whose path= (as --list shows it) is P."),
+         QStringLiteral("P")},
         {QUIET, pick(chinese, "除失败外不显示任何内容。", "Print nothing but failures.")},
-        {LANGUAGE, pick(chinese, "表头文字和提示的语言，默认 zh。", "Language of the header texts and messages (default zh)."),
+        {LANGUAGE,
+         pick(chinese, "表头文字和提示的语言，默认随系统（LC_ALL、LC_MESSAGES、LANG 为 zh* 时 zh，否则 en）。",
+              "Language of the header texts and messages (default: the system's, zh for a zh* LC_ALL, "
+              "LC_MESSAGES or LANG, else en)."),
          QStringLiteral("zh|en")},
         {WAIT,
-         pick(chinese, "在 SECONDS 秒内找到并识别仪器，默认 3；每秒尝试一次。",
-              "Find and identify the instrument within SECONDS (default 3); one attempt a second."),
+         pick(chinese, "在 SECONDS 秒内找到并识别仪器，默认 3；每秒尝试一次，也等待其他程序释放仪器。",
+              "Find and identify the instrument within SECONDS (default 3); one attempt a second, also while "
+              "another program holds it."),
          QStringLiteral("SECONDS")},
         {{QStringLiteral("h"), HELP, QStringLiteral("?")}, pick(chinese, "显示本帮助。", "Show this help.")},
         {{QStringLiteral("v"), VERSION}, pick(chinese, "显示版本。", "Show the version.")},
@@ -89,11 +102,11 @@ QStringList usage_lines(const Target &target, bool chinese)
 {
     const QString &p = target.program;
     if (chinese)
-        return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
-                QStringLiteral("      %1 --list [--serial SN]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
+        return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+                QStringLiteral("      %1 --list [--format json] [--serial SN|--path P]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
                 QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)};
-    return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]").arg(p),
-            QStringLiteral("       %1 --list [--serial SN]    both also [--language zh|en] [--wait SECONDS]").arg(p),
+    return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+            QStringLiteral("       %1 --list [--format json] [--serial SN|--path P]    both also [--language zh|en] [--wait SECONDS]").arg(p),
             QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)};
 }
 
@@ -129,9 +142,11 @@ QString help_text(const Target &target, bool chinese)
         {REFUSED, "仪器被拒绝（型号或版本）", "instrument refused (model or firmware)"},
         {READ_FAILED, "读取失败", "read failed"},
         {NOT_WRITTEN, "文件未写入", "file not written"},
-        {ALREADY_RUNNING, "本程序的另一个副本占用仪器", "another copy of the program holds the instrument"},
+        {ALREADY_RUNNING, "其他程序（或本程序的另一个副本）在 --wait 时间内一直占用仪器",
+         "another program (or copy of this one) held the instrument all through --wait"},
         {CANNOT_OPEN, "找到仪器但无法打开或识别（例如无权限）",
          "instrument found but can't be opened or identified (for example, no permission)"},
+        {FEWER_RECORDS, "仪器的记录少于 --from 所要求的：其存储已被清除或更换", "the meter holds fewer records than --from: its memory was cleared or replaced"},
         {USAGE_ERROR, "用法错误", "usage error"},
     };
     for (const auto &code : codes)
@@ -147,6 +162,52 @@ UsageError usage(const char *cn, const char *en, const QString &detail)
     return UsageError({QString::fromUtf8(cn).arg(detail), QString::fromUtf8(en).arg(detail)});
 }
 
+// An option that takes a value was given none: an empty one, or the next
+// option in its place ("--serial $SN --quiet" with SN empty). `-` is a
+// value only for --export (standard output). A negative number is no value
+// either: no option takes one.
+void refuse_missing_values(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+{
+    for (const QCommandLineOption &option : options) {
+        if (option.valueName().isEmpty())
+            continue;
+        const QString name = option.names().constLast();
+        if (!parser.isSet(name))
+            continue;
+        for (const QString &value : parser.values(name)) {
+            const QString dashed = QStringLiteral("--") + name;
+            if (value.trimmed().isEmpty())
+                throw UsageError({QStringLiteral("%1 需要一个值，给出的值为空").arg(dashed),
+                                  QStringLiteral("%1 needs a value; the one given is empty").arg(dashed)});
+            if (value.startsWith(QLatin1Char('-')) && !(name == EXPORT && value == STANDARD_OUTPUT)) {
+                if (name == EXPORT)  // as it always said
+                    throw UsageError({QStringLiteral("--export 需要文件名（或 - 表示标准输出）：%1").arg(value),
+                                      QStringLiteral("--export needs a file name (or - for standard output): %1").arg(value)});
+                throw UsageError({QStringLiteral("%1 需要一个值，而不是 %2").arg(dashed, value),
+                                  QStringLiteral("%1 needs a value, not %2").arg(dashed, value)});
+            }
+        }
+    }
+}
+
+// "-list": a long option written with one dash, which the parser reads as
+// the short options l, i, s, t. The long option's name, or nothing.
+std::optional<QString> single_dash_long_option(const QStringList &arguments, const QList<QCommandLineOption> &options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg.size() < 3 || arg[0] != QLatin1Char('-') || arg[1] == QLatin1Char('-'))
+            continue;
+        const QString name = arg.mid(1).section(QLatin1Char('='), 0, 0);
+        for (const QCommandLineOption &option : options)
+            if (name.size() > 1 && option.names().contains(name))
+                return arg;
+    }
+    return std::nullopt;
+}
+
 struct Request {
     bool list = false;
     QString file;
@@ -154,6 +215,8 @@ struct Request {
     int wait_seconds = DEFAULT_WAIT_S;
     quint32 first = 0;
     QString serial;
+    QString path;
+    bool json_list = false;  // --list --format json
     bool quiet = false;
 };
 
@@ -161,10 +224,6 @@ struct Request {
 Request request_of(const QCommandLineParser &parser)
 {
     const bool exporting = parser.isSet(EXPORT);
-    // "--export --family 4 x.xls": the next option was taken for the name.
-    if (exporting && parser.value(EXPORT).startsWith(QLatin1Char('-')) && parser.value(EXPORT) != STANDARD_OUTPUT)
-        throw usage("--export 需要文件名（或 - 表示标准输出）：%1", "--export needs a file name (or - for standard output): %1",
-                    parser.value(EXPORT));
     if (!parser.positionalArguments().isEmpty())
         throw usage("多余的参数：%1", "unexpected argument: %1", parser.positionalArguments().constFirst());
     Request request;
@@ -182,7 +241,7 @@ Request request_of(const QCommandLineParser &parser)
     if (!exporting && !request.list)
         throw usage("请给出 --export FILE 或 --list", "give --export FILE or --list");
     if (!exporting) {
-        for (const QString &name : {FORMAT, FROM, QUIET})
+        for (const QString &name : {FROM, QUIET})
             if (parser.isSet(name))
                 throw usage("--%1 只能与 --export 一起使用", "--%1 goes with --export", name);
     }
@@ -191,6 +250,11 @@ Request request_of(const QCommandLineParser &parser)
         named = format_named(parser.value(FORMAT));
         if (!named)
             throw usage("--format 只能是 csv、json 或 xls：%1", "--format must be csv, json or xls: %1", parser.value(FORMAT));
+    }
+    if (request.list && named) {
+        if (*named != FileFormat::Json)
+            throw usage("--list 只能与 --format json 一起使用", "--list takes --format json only");
+        request.json_list = true;
     }
     if (exporting) {
         request.file = parser.value(EXPORT);
@@ -222,6 +286,11 @@ Request request_of(const QCommandLineParser &parser)
         if (request.serial.isEmpty())
             throw usage("--serial 需要序列号", "--serial needs a serial number");
     }
+    if (parser.isSet(PATH)) {
+        request.path = parser.value(PATH);
+        if (!request.serial.isEmpty())
+            throw usage("--serial 和 --path 不能同时使用", "--serial and --path can't be used together");
+    }
     request.quiet = parser.isSet(QUIET);
     return request;
 }
@@ -232,27 +301,76 @@ const char *const QT_VALUED[] = {"platform", "platformpluginpath", "platformthem
                                  "session", "display", "name", "style", "stylesheet"};
 const char *const QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
-// One block per meter on `console`'s out, an empty line between two; the
-// exit code of the first block that failed, SUCCESS when none did.
+// One block per meter on `console`'s out, an empty line between two, each
+// with its state ("state=ok", "state=refused: low firmware", ...); with
+// `json`, one array of one object per meter. SUCCESS when at least one meter
+// was listed ok, else the code of the first that wasn't; NOT_WRITTEN at
+// once when the output can't be written (told once, no meter opened after).
 int list_all(HidBackend &backend, const QList<DeviceGroup> &groups, const Tables &tables, const Console &console,
-             bool chinese, int wait_seconds)
+             bool chinese, int wait_seconds, bool json)
 {
     int code = SUCCESS;
-    bool first = true;
-    for (const DeviceGroup &group : groups) {
-        if (!first)
-            console.put("\n");
-        first = false;
+    bool any_ok = false;
+    QJsonArray meters;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const DeviceGroup &group = groups[i];
         Session session(backend, tables, console, chinese);
         session.choose_device(group.device);
         int found = session.find(wait_seconds);
+        if (json) {
+            meters.append(session.list_object(found, group.path()));
+            if (found == SUCCESS && meters.last().toObject().value(QStringLiteral("state")) != QLatin1String("ok"))
+                found = READ_FAILED;
+        } else {
+            QByteArray block = i > 0 ? "\n" : "";
+            if (found != SUCCESS) {
+                block += "state=" + (session.state().isEmpty() ? QStringLiteral("absent") : session.state()).toUtf8() +
+                         "\npath=" + group.path() + "\n";
+            }
+            if (const QString reason = console.put(block); !reason.isEmpty()) {
+                console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                     : QStringLiteral("Can't write to standard output: %1").arg(reason));
+                return NOT_WRITTEN;
+            }
+            if (found == SUCCESS) {
+                found = session.list(true);
+                if (found == NOT_WRITTEN)
+                    return NOT_WRITTEN;
+            }
+        }
         if (found == SUCCESS)
-            found = session.list();
-        if (code == SUCCESS)
+            any_ok = true;
+        else if (code == SUCCESS)
             code = found;
     }
-    return code;
+    if (json) {
+        if (const QString reason = console.put(QJsonDocument(meters).toJson(QJsonDocument::Indented)); !reason.isEmpty()) {
+            console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                 : QStringLiteral("Can't write to standard output: %1").arg(reason));
+            return NOT_WRITTEN;
+        }
+    }
+    return any_ok ? SUCCESS : code;
 }
+
+// A console that writes nowhere: for looking at meters without a word.
+struct SilentConsole {
+    Console console;
+    explicit SilentConsole(const Console &from) : console(from)
+    {
+        console.out = std::tmpfile();
+        console.err = console.out;
+        console.terminal = false;
+    }
+    ~SilentConsole()
+    {
+        if (console.out)
+            std::fclose(console.out);
+    }
+    SilentConsole(const SilentConsole &) = delete;
+    SilentConsole &operator=(const SilentConsole &) = delete;
+    bool usable() const { return console.out != nullptr; }
+};
 
 }  // namespace
 
@@ -261,7 +379,7 @@ UsageError::UsageError(Message message) : std::runtime_error(message.en.toStdStr
 bool command_line_requested(int argc, const char *const *argv, const QList<QCommandLineOption> &window_options)
 {
     static const char *const flags[] = {"--list", "--quiet", "-h", "--help", "-?", "-v", "--version"};
-    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial"};
+    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial", "--path"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char *arg = argv[i];
         for (const char *flag : flags)
@@ -304,17 +422,37 @@ bool command_line_requested(int argc, const char *const *argv, const QList<QComm
     return false;
 }
 
-int refuse_without_display(int argc, const char *const *argv)
+bool system_language_chinese()
 {
-    if (window_system_reachable(argc, argv))
-        return -1;
-    // The system's language as the C library sees it: LC_ALL, LC_MESSAGES, LANG.
+    // As the C library picks the messages' language: LC_ALL, LC_MESSAGES, LANG.
     QByteArray locale = qgetenv("LC_ALL");
     if (locale.isEmpty())
         locale = qgetenv("LC_MESSAGES");
     if (locale.isEmpty())
         locale = qgetenv("LANG");
-    const bool chinese = locale.startsWith("zh");
+    return locale.startsWith("zh");
+}
+
+QString already_opened_text(bool chinese)
+{
+    return chinese ? QStringLiteral("仪器已被另一个程序打开！") : QStringLiteral("Device already opened!");
+}
+
+int refuse_without_display(int argc, const char *const *argv)
+{
+    if (window_system_reachable(argc, argv))
+        return -1;
+    const bool chinese = system_language_chinese();
+    // A display named but not there (a DISPLAY left from a closed session)
+    // is told by its name, before Qt would abort on it.
+    if (window_system_named(argc, argv)) {
+        QString named = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            named = qEnvironmentVariable("DISPLAY");
+        Console::standard().tell(chinese ? QStringLiteral("无法连接显示 %1，可用 --export 或 --list").arg(named)
+                                         : QStringLiteral("Can't reach the display %1; use --export or --list").arg(named));
+        return USAGE_ERROR;
+    }
     const QString line = chinese ? QStringLiteral("无法打开显示，可用 --export 或 --list")
                                  : QStringLiteral("No display to open the window on; use --export or --list");
     Console::standard().tell(line);
@@ -340,13 +478,22 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     parser.addOptions(all_options(target, false));
     const bool parsed = parser.parse(arguments);
 
-    // Chinese unless English is asked for, as the window starts.
-    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE).toLower() : QStringLiteral("zh");
+    // The system's language unless another is asked for: Chinese for zh*,
+    // English otherwise (the window starts in Chinese whatever the system's).
+    const QString language = parser.isSet(LANGUAGE) ? parser.value(LANGUAGE).toLower()
+                             : system_language_chinese() ? QStringLiteral("zh")
+                                                         : QStringLiteral("en");
     const bool chinese = language != QLatin1String("en");
     const bool language_known = language == QLatin1String("zh") || language == QLatin1String("en");
     // Qt's own texts (the parser's messages) follow --language too; they
     // were made before it was known, so they are made again.
     use_qt_translation(chinese && language_known);
+#ifdef LC_MESSAGES
+    // The system's reasons ("No space left on device") in the same language
+    // as the lines around them: the C library's own texts for English.
+    if (!chinese)
+        std::setlocale(LC_MESSAGES, "C");
+#endif
     QString parse_error = parser.errorText();
     if (!parsed) {
         QCommandLineParser again;
@@ -355,8 +502,17 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
         parse_error = again.errorText();
     }
 
-    // An option no one knows ends the run whatever else was given.
+    // An option no one knows ends the run whatever else was given; "-list"
+    // is most likely "--list" mistyped.
     if (!parsed) {
+        if (const std::optional<QString> single = single_dash_long_option(arguments, all_options(target, false))) {
+            const QString name = single->mid(1).section(QLatin1Char('='), 0, 0);
+            tell_usage_error(console, target.program,
+                             UsageError({QStringLiteral("未知选项 %1；是指 --%2 吗？").arg(*single, name),
+                                         QStringLiteral("unknown option %1; did you mean --%2?").arg(*single, name)}),
+                             chinese);
+            return USAGE_ERROR;
+        }
         tell_usage_error(console, target.program, UsageError({parse_error, parse_error}), chinese,
                          usage_lines(target, chinese));
         return USAGE_ERROR;
@@ -373,6 +529,14 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     Request request;
     HidBackend *backend = nullptr;
     try {
+        refuse_missing_values(parser, all_options(target, false));
+    } catch (const UsageError &error) {
+        tell_usage_error(console, target.program, error, chinese || !language_known);
+        if (!language_known)
+            tell_usage_error(console, target.program, error, false);
+        return USAGE_ERROR;
+    }
+    try {
         if (!language_known) {
             // Not knowing which language was meant, say it in both.
             const UsageError error = usage("--language 只能是 zh 或 en：%1", "--language must be zh or en: %1",
@@ -382,17 +546,26 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
             return USAGE_ERROR;
         }
         request = request_of(parser);
+        if (request.file == STANDARD_OUTPUT && request.format == FileFormat::Xls && console.out_terminal)
+            throw usage("工作簿是二进制内容，不写到终端；请将标准输出重定向到文件或管道",
+                        "a workbook is binary and is not written to a terminal; redirect standard output to a file or "
+                        "a pipe");
         backend = &target.backend(parser);
     } catch (const UsageError &error) {
         tell_usage_error(console, target.program, error, chinese);
         return USAGE_ERROR;
     }
 
-    // The same claim as the window's: two copies would read each other's replies.
+#ifdef Q_OS_WIN
+    // No lock on a meter's node here: the window's one-copy claim keeps two
+    // programs off one meter. Elsewhere only the node lock of the meter read
+    // counts (taken when it is opened), so that a window holding one meter
+    // never stops a script reading another.
     if (target.single_instance && already_running()) {
-        console.tell(QStringLiteral("Device already opened!"));  // English in every case, as the window says it
+        console.tell(already_opened_text(chinese));
         return ALREADY_RUNNING;
     }
+#endif
 
     Tables tables;
     try {
@@ -410,19 +583,66 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
             return QList<DeviceGroup>();
         }
     };
-    if (request.list && request.serial.isEmpty()) {
-        if (const QList<DeviceGroup> attached = groups(); attached.size() > 1)
-            return list_all(*backend, attached, tables, console, chinese, request.wait_seconds);
+    const QList<DeviceGroup> attached = groups();
+    if (request.list && request.serial.isEmpty() && request.path.isEmpty() && (attached.size() > 1 || request.json_list)) {
+        if (!attached.isEmpty())
+            return list_all(*backend, attached, tables, console, chinese, request.wait_seconds, request.json_list);
     }
     Session session(*backend, tables, console, chinese);
     session.set_serial(request.serial);
+    if (!request.path.isEmpty()) {
+        // --path: the meter whose path= --list shows.
+        const auto chosen = std::find_if(attached.begin(), attached.end(), [&request](const DeviceGroup &group) {
+            return QString::fromLocal8Bit(group.path()) == request.path;
+        });
+        if (chosen == attached.end()) {
+            console.tell(chinese ? QStringLiteral("%1 处没有仪器。").arg(request.path)
+                                 : QStringLiteral("No instrument at %1.").arg(request.path));
+            return NO_INSTRUMENT;
+        }
+        session.choose_device(chosen->device);
+    } else if (!request.serial.isEmpty() && attached.size() > 1) {
+        // Two meters answering to one serial: which one is meant can't be
+        // told, and taking either would be a guess.
+        SilentConsole silent(console);
+        QStringList paths;
+        for (const DeviceGroup &group : attached) {
+            if (!silent.usable())
+                break;
+            Session look(*backend, tables, silent.console, chinese);
+            look.choose_device(group.device);
+            look.set_serial(request.serial);
+            if (look.find(0) == SUCCESS)
+                paths.append(QString::fromLocal8Bit(group.path()));
+        }
+        if (paths.size() > 1) {
+            tell_usage_error(console, target.program,
+                             UsageError({QStringLiteral("%1 台仪器的序列号都是 %2：%3；请用 --path 选择一台")
+                                             .arg(paths.size())
+                                             .arg(request.serial, paths.join(QStringLiteral("、"))),
+                                         QStringLiteral("%1 instruments have the serial %2: %3; choose one with --path")
+                                             .arg(paths.size())
+                                             .arg(request.serial, paths.join(QStringLiteral(", ")))}),
+                             chinese);
+            return USAGE_ERROR;
+        }
+    }
     if (const int found = session.find(request.wait_seconds); found != SUCCESS) {
         if (found == USAGE_ERROR) {  // several attached: the list, with the message
             Console to_err = console;
             to_err.out = console.err;
-            list_all(*backend, groups(), tables, to_err, chinese, 0);
+            list_all(*backend, groups(), tables, to_err, chinese, 0, false);
         }
         return found;
+    }
+    if (request.list && request.json_list) {
+        const QJsonArray meters{session.list_object(SUCCESS, {})};
+        if (const QString reason = console.put(QJsonDocument(meters).toJson(QJsonDocument::Indented)); !reason.isEmpty()) {
+            console.tell(chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                 : QStringLiteral("Can't write to standard output: %1").arg(reason));
+            return NOT_WRITTEN;
+        }
+        return meters[0].toObject().value(QStringLiteral("state")) == QLatin1String("ok") ? SUCCESS : READ_FAILED;
     }
     if (request.list)
         return session.list();

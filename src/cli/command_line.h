@@ -39,7 +39,10 @@ private:
 // What the command line runs on; the real program and the demo differ here.
 struct Target {
     QString program;              // its name in help and messages: "orvantis"
-    bool single_instance = true;  // --list and --export claim the one-copy lock
+    // On Windows, --list and --export claim the window's one-copy lock (a
+    // meter's node has no lock of its own there); elsewhere they take only
+    // the node lock of the meter they open.
+    bool single_instance = true;
     // Options of this program besides the shared ones (the demo's), with
     // their descriptions in the language asked for; empty: none.
     std::function<QList<QCommandLineOption>(bool chinese)> extra_options;
@@ -47,8 +50,9 @@ struct Target {
     // --export). Throws UsageError when the extra options describe none.
     // The backend outlives the run.
     std::function<HidBackend &(const QCommandLineParser &parser)> backend;
-    // For a JSON export: fields beside each row's cells, made from what was
-    // read (families with spectra); empty: cells alone.
+    // For a JSON export: fields beside each row's cells, made for each batch
+    // of records as it is read (the hook's row counts within the batch);
+    // empty: the bands and colour of families with spectra.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
 };
 
@@ -65,9 +69,19 @@ bool command_line_requested(int argc, const char *const *argv,
 // no DISPLAY, no WAYLAND_DISPLAY and no platform chosen): says so in one
 // line on stderr, "无法打开显示，可用 --export 或 --list" or, where the
 // system's language is not Chinese, "No display to open the window on; use
-// --export or --list", and returns USAGE_ERROR. Otherwise returns -1 and
-// the window may start.
+// --export or --list", and returns USAGE_ERROR. A display that is named but
+// can't be reached gets "Can't reach the display :1; use --export or
+// --list" ("无法连接显示 :1，可用 --export 或 --list") and USAGE_ERROR too.
+// Otherwise returns -1 and the window may start.
 int refuse_without_display(int argc, const char *const *argv);
+
+// Whether the system's language (LC_ALL, LC_MESSAGES, LANG, the first one
+// set) is Chinese (zh*): the command line's language without --language.
+bool system_language_chinese();
+
+// Another program or copy holds the instrument: "Device already opened!",
+// "仪器已被另一个程序打开！" in Chinese.
+QString already_opened_text(bool chinese);
 
 // Runs the whole command line over `arguments` (the program's name first) and
 // returns the exit code (cli/exit_codes.h). Works with or without an

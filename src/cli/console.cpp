@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,14 @@
 #define orvantis_fileno _fileno
 #else
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
 #define orvantis_isatty isatty
 #define orvantis_fileno fileno
 #endif
@@ -72,6 +80,24 @@ void prepare_windows_streams()
 }
 #endif
 
+// The width of the terminal on stderr; 80 when it isn't one or won't say.
+int terminal_columns(bool terminal)
+{
+    constexpr int FALLBACK = 80;
+    if (!terminal)
+        return FALLBACK;
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return std::max(1, int(info.srWindow.Right - info.srWindow.Left + 1));
+#else
+    struct winsize size {};
+    if (ioctl(orvantis_fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return FALLBACK;
+}
+
 }  // namespace
 
 void keep_standard_output_closed()
@@ -95,7 +121,86 @@ void failed_writes_not_signals()
 #endif
 }
 
-bool window_system_reachable(int argc, const char *const *argv)
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+namespace {
+
+// Whether a stream socket at `path` (in the abstract namespace when
+// `abstract`) takes a connection.
+bool connects_unix(const QByteArray &path, bool abstract)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    if (size_t(path.size()) + offset + 1 > sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()) + (abstract ? 0 : 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Whether `host`:`port` takes a TCP connection within two seconds.
+bool connects_tcp(const QByteArray &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return false;
+    bool connected = false;
+    for (const addrinfo *at = found; at && !connected; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) {
+            connected = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd wait{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = ::poll(&wait, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                        error == 0;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return connected;
+}
+
+// DISPLAY: [host]:number[.screen]; no host (or "unix") is the local socket.
+bool x_display_reachable(const QByteArray &display)
+{
+    const qsizetype colon = display.lastIndexOf(':');
+    if (colon < 0)
+        return false;
+    const QByteArray host = display.left(colon);
+    bool ok = false;
+    const int number = display.mid(colon + 1).split('.').constFirst().toInt(&ok);
+    if (!ok || number < 0)
+        return false;
+    if (host.startsWith('/') || host.endsWith(':'))  // a launchd socket, DECnet: not told apart here
+        return true;
+    if (host.isEmpty() || host == "unix") {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        return connects_unix(path, false) || connects_unix(path, true);
+    }
+    return connects_tcp(host, 6000 + number);
+}
+
+// WAYLAND_DISPLAY: a socket's name in XDG_RUNTIME_DIR, or its path.
+bool wayland_reachable(const QByteArray &name)
+{
+    return connects_unix(name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name, false);
+}
+
+}  // namespace
+#endif
+
+bool window_system_named(int argc, const char *const *argv)
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     Q_UNUSED(argc);
@@ -113,6 +218,25 @@ bool window_system_reachable(int argc, const char *const *argv)
 #endif
 }
 
+bool window_system_reachable(int argc, const char *const *argv)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#else
+    // A platform or display chosen by name is taken at its word.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc && argv[i]; ++i)
+        for (const char *name : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+    return (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && wayland_reachable(qgetenv("WAYLAND_DISPLAY"))) ||
+           (!qEnvironmentVariableIsEmpty("DISPLAY") && x_display_reachable(qgetenv("DISPLAY")));
+#endif
+}
+
 Console Console::standard()
 {
 #ifdef Q_OS_WIN
@@ -120,6 +244,8 @@ Console Console::standard()
 #endif
     Console console;
     console.terminal = orvantis_isatty(orvantis_fileno(stderr)) != 0;
+    console.out_terminal = orvantis_isatty(orvantis_fileno(stdout)) != 0;
+    console.columns = terminal_columns(console.terminal);
     return console;
 }
 
@@ -140,8 +266,11 @@ QString Console::put(const QByteArray &bytes) const
     if (written == size_t(bytes.size()) && std::fflush(out) == 0 && !std::ferror(out))
         return {};
     const int reason = errno != 0 ? errno : after_write;
+    last_error = reason != 0 ? reason : EIO;
     return QString::fromLocal8Bit(std::strerror(reason != 0 ? reason : EIO));
 }
+
+bool Console::closed_pipe(int error) { return error == EPIPE; }
 
 void Console::wait(std::chrono::milliseconds duration) const
 {

@@ -21,9 +21,15 @@ void keep_standard_output_closed();
 // process with SIGPIPE. Nothing to do on Windows.
 void failed_writes_not_signals();
 
+// Whether a window system is named: always on Windows and macOS; elsewhere
+// when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set or argv names a
+// platform or display (-platform, -display, one dash or two).
+bool window_system_named(int argc, const char *const *argv);
 // Whether the window can reach a window system: always on Windows and
-// macOS; elsewhere when DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set
-// or argv names a platform or display (-platform, -display, one dash or two).
+// macOS; elsewhere when QT_QPA_PLATFORM is set or argv names a platform or
+// display (taken at their word), or the server WAYLAND_DISPLAY or DISPLAY
+// names takes a connection (a local socket; for a DISPLAY with a host, TCP
+// within two seconds).
 bool window_system_reachable(int argc, const char *const *argv);
 
 struct Console {
@@ -32,6 +38,13 @@ struct Console {
     // `err` is a terminal: progress is one bar line redrawn in place,
     // otherwise a plain line at every 10 %.
     bool terminal = false;
+    // `out` is a terminal (a workbook's bytes are not written there).
+    bool out_terminal = false;
+    // The width of the terminal `err` is, in columns; 80 when it can't be
+    // told. A progress bar never takes more.
+    int columns = 80;
+    // errno of the last `put` that failed.
+    mutable int last_error = 0;
     // Waits between two attempts to find the instrument (called before every
     // attempt but the first, with the time until it is due, 0 or more);
     // empty: sleeps.
@@ -51,6 +64,8 @@ struct Console {
     // `bytes` as they are to `out`, flushed. Empty when all went out,
     // otherwise the system's reason ("No space left on device").
     QString put(const QByteArray &bytes) const;
+    // Whether `error` (last_error) says the reader of `out` went away (EPIPE).
+    static bool closed_pipe(int error);
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;
 };

@@ -15,6 +15,7 @@ enum ExitCode : int {
     NOT_WRITTEN = 5,                            // FILE can't be written
     ALREADY_RUNNING = 6,                        // another copy, or another program, holds the instrument
     CANNOT_OPEN = 7,                            // found, but can't be opened or identified
+    FEWER_RECORDS = 8,                          // --from N, but the meter holds fewer than N - 1 records
     USAGE_ERROR = 64,                           // the options don't make sense
 };
 

@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace orvantis::cli {
@@ -12,9 +13,24 @@ constexpr qint64 REDRAW_MS = 100;  // a bar is redrawn at most this often
 
 }  // namespace
 
-ReadProgress::ReadProgress(const Console &console, bool chinese, bool quiet)
-    : _console(console), _chinese(chinese), _quiet(quiet)
+ReadProgress::ReadProgress(const Console &console, bool chinese, bool quiet, int columns)
+    : _console(console), _chinese(chinese), _quiet(quiet), _columns(std::max(columns, 2))
 {
+}
+
+int ReadProgress::display_width(const QString &text)
+{
+    int width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // East Asian wide and fullwidth ranges of the BMP (the texts drawn
+        // hold nothing else that is wide).
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
 }
 
 qint64 ReadProgress::seconds_left(qint64 elapsed_ns, int done, int total)
@@ -39,21 +55,50 @@ quint32 ReadProgress::records_done(quint32 records, int done, int total)
     return quint32(quint64(records) * quint64(std::max(done, 0)) / quint64(total));
 }
 
-QString ReadProgress::bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate, qint64 left_s)
+QString ReadProgress::bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate, qint64 left_s,
+                               int columns)
 {
-    const int filled = std::clamp(percent, 0, 100) * BAR_WIDTH / 100;
-    const QString bar = QString(filled, QLatin1Char('#')) + QString(BAR_WIDTH - filled, QLatin1Char('-'));
-    QString text = chinese ? QStringLiteral("[%1] %2%  %3/%4 条记录  %5 条/秒").arg(bar).arg(percent, 3).arg(done).arg(records).arg(rate)
-                           : QStringLiteral("[%1] %2%  %3/%4 records  %5 records/s")
-                                 .arg(bar)
-                                 .arg(percent, 3)
-                                 .arg(done)
-                                 .arg(records)
-                                 .arg(rate);
+    const QString counts = chinese ? QStringLiteral("%1/%2 条记录").arg(done).arg(records)
+                                   : QStringLiteral("%1/%2 records").arg(done).arg(records);
+    const QString speed = chinese ? QStringLiteral("%1 条/秒").arg(rate) : QStringLiteral("%1 records/s").arg(rate);
+    QString left;
     if (left_s >= 0) {
-        const QString left = QStringLiteral("%1:%2").arg(left_s / 60).arg(left_s % 60, 2, 10, QLatin1Char('0'));
-        text += chinese ? QStringLiteral("  剩余 %1").arg(left) : QStringLiteral("  %1 left").arg(left);
+        const QString time = QStringLiteral("%1:%2").arg(left_s / 60).arg(left_s % 60, 2, 10, QLatin1Char('0'));
+        left = chinese ? QStringLiteral("剩余 %1").arg(time) : QStringLiteral("%1 left").arg(time);
     }
+    const auto compose = [&](int bar_width, bool with_rate, bool with_left) {
+        QString text;
+        if (bar_width > 0) {
+            const int filled = std::clamp(percent, 0, 100) * bar_width / 100;
+            text = QStringLiteral("[%1%2] ").arg(QString(filled, QLatin1Char('#')), QString(bar_width - filled, QLatin1Char('-')));
+        }
+        text += QStringLiteral("%1%  ").arg(percent, 3) + counts;
+        if (with_rate)
+            text += QStringLiteral("  ") + speed;
+        if (with_left && !left.isEmpty())
+            text += QStringLiteral("  ") + left;
+        return text;
+    };
+    QString text = compose(BAR_WIDTH, true, true);
+    if (columns <= 0)
+        return text;
+    const int room = columns - 1;
+    const int excess = display_width(text) - room;
+    if (excess <= 0)
+        return text;
+    constexpr int NARROWEST_BAR = 10;
+    const int narrower = BAR_WIDTH - excess;
+    if (narrower >= NARROWEST_BAR)
+        return compose(narrower, true, true);
+    for (const auto &[with_rate, with_left] : {std::pair{false, true}, std::pair{false, false}}) {
+        text = compose(NARROWEST_BAR, with_rate, with_left);
+        const int over = display_width(text) - room;
+        if (over <= 0)  // the bar takes back what is left over
+            return compose(std::min(BAR_WIDTH, NARROWEST_BAR - over), with_rate, with_left);
+    }
+    text = compose(0, false, false);
+    while (!text.isEmpty() && display_width(text) > room)
+        text.chop(1);
     return text;
 }
 
@@ -90,12 +135,15 @@ void ReadProgress::blocks(int done, int total)
     // Redrawn when it changed, but not for every block of a fast read.
     if (!last && _last_draw_ms >= 0 && elapsed_ms - _last_draw_ms < REDRAW_MS)
         return;
-    const QString text = bar_text(_chinese, records, _records, percent, rate, seconds_left(elapsed_ns, done, total));
+    const QString text =
+        bar_text(_chinese, records, _records, percent, rate, seconds_left(elapsed_ns, done, total), _columns);
     if (text == _last_bar)
         return;
     _last_draw_ms = elapsed_ms;
-    // Padded to the last bar's length, so nothing of a longer one stays behind.
-    _console.tell_partial(QLatin1Char('\r') + text.leftJustified(_last_bar.size()));
+    // Padded to the last bar's width, so nothing of a longer one stays
+    // behind, and never past the terminal's last column but one.
+    const int pad = std::max(0, std::min(display_width(_last_bar), _columns - 1) - display_width(text));
+    _console.tell_partial(QLatin1Char('\r') + text + QString(pad, QLatin1Char(' ')));
     _last_bar = text;
     _bar_open = true;
 }

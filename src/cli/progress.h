@@ -15,7 +15,9 @@ namespace orvantis::cli {
 
 class ReadProgress {
 public:
-    ReadProgress(const Console &console, bool chinese, bool quiet = false);
+    // A bar is never wider than `columns` - 1 terminal columns (the last
+    // one left free, so that no terminal wraps it).
+    ReadProgress(const Console &console, bool chinese, bool quiet = false, int columns = 80);
 
     // The read knows how many records it reads: the clock starts.
     void counted(quint32 records);
@@ -28,9 +30,13 @@ public:
     static quint32 records_done(quint32 records, int done, int total);
     // The texts drawn: "[#####-----]  50%  18/36 records  120 records/s" on a
     // terminal, with "  0:42 left" once `left_s` is 0 or more, and
-    // "Reading records: 50% (18/36), 120 records/s" elsewhere.
+    // "Reading records: 50% (18/36), 120 records/s" elsewhere. Within
+    // `columns` (0: no limit) a narrower bar, then no rate, then no time
+    // left, then no bar; cut at the end as a last resort.
     static QString bar_text(bool chinese, quint32 done, quint32 records, int percent, qint64 rate,
-                            qint64 left_s = -1);
+                            qint64 left_s = -1, int columns = 0);
+    // Terminal columns `text` takes: two for a wide (CJK) character.
+    static int display_width(const QString &text);
     // Seconds left at `elapsed_ns` with `done` of `total` blocks read; -1
     // below 2 % or at the end.
     static qint64 seconds_left(qint64 elapsed_ns, int done, int total);
@@ -40,6 +46,7 @@ private:
     const Console &_console;
     bool _chinese;
     bool _quiet;
+    int _columns;
     quint32 _records = 0;
     QElapsedTimer _clock;
     int _last_decile = 0;      // plain lines: tenths already reported

@@ -1,8 +1,10 @@
 #include "cli/session.h"
 
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
 #include "records/access_denied.h"
+#include "records/atomic_file.h"
 #include "records/colour.h"
 #include "records/initialization_error.h"
 #include "records/layouts.h"
@@ -10,10 +12,12 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 
 namespace orvantis::cli {
@@ -52,6 +56,11 @@ std::optional<QString> block_failure_of(const std::exception_ptr &failure)
     }
     return std::nullopt;
 }
+
+// The count stage found fewer records than --from skips: the read stops there.
+struct FewerRecords {
+    quint32 count = 0;
+};
 
 }  // namespace
 
@@ -175,9 +184,9 @@ int Session::find(int wait_seconds)
         attempt = _attempt();
         if (attempt.found == Found::Ready || attempt.found == Found::Refused || attempt.found == Found::Several)
             break;
-        // Another program holds the meter: refused at once, as another copy is.
-        if (attempt.found == Found::Failed && node_in_use(attempt.failure))
-            break;
+        // Another program holding the meter may let it go within --wait (a
+        // nightly job waits for the window to close): asked again like a
+        // meter not yet there.
         // The next attempt one period after the last one was due; none once
         // the time is up (a slow attempt may have used it).
         const Clock::time_point next = start + (k + 1) * ATTEMPT_INTERVAL;
@@ -188,12 +197,16 @@ int Session::find(int wait_seconds)
 
     switch (attempt.found) {
     case Found::Ready:
+        _state = QStringLiteral("ok");
         return SUCCESS;
     case Found::Refused:
         try {
             std::rethrow_exception(attempt.failure);
         } catch (const InitializationError &error) {
             _console.tell(_chinese ? error.cn() : error.en());
+            _state = error.en() == QLatin1String("The instrument version is too low!")
+                         ? QStringLiteral("refused: low firmware")
+                         : QStringLiteral("refused: unknown model");
         }
         return REFUSED;
     case Found::Several:
@@ -215,13 +228,16 @@ int Session::find(int wait_seconds)
     }
     _transport.close();
     if (node_in_use(attempt.failure)) {
-        _console.tell(QStringLiteral("Device already opened!"));  // English in every case, as the window says it
+        _state = QStringLiteral("in use");
+        _console.tell(already_opened_text(_chinese));
         return ALREADY_RUNNING;
     }
     // Access to the node refused: the line that says how to mend it.
     if (const std::optional<QString> node = permission_denied_node(attempt.failure)) {
+        _state = QStringLiteral("no permission");
         _console.tell(no_permission_text(_chinese, *node));
     } else {
+        _state = QStringLiteral("can't open");
         _console.tell(identification_failure_message().text(_chinese));
         if (const QString detail = what_of(attempt.failure); !detail.isEmpty())
             _console.tell(QStringLiteral("(%1)").arg(detail));
@@ -238,7 +254,7 @@ int Session::_read_failed(const Message &message, const std::exception_ptr &fail
     return READ_FAILED;
 }
 
-int Session::list()
+int Session::list(bool with_state)
 {
     quint32 count = 0;
     try {
@@ -251,6 +267,8 @@ int Session::list()
     }
     // Keys and values are the same in both languages: scripts read them.
     QStringList lines;
+    if (with_state)
+        lines << QStringLiteral("state=ok");
     lines << QStringLiteral("serial=%1").arg(_identity.serial_number)
           << QStringLiteral("meter=%1").arg(_identity.meter_number)
           << QStringLiteral("firmware=%1").arg(firmware_text(_identity.firmware))
@@ -266,116 +284,36 @@ int Session::list()
     return SUCCESS;
 }
 
+QJsonObject Session::list_object(int found, const QByteArray &path)
+{
+    QJsonObject meter;
+    meter.insert(QStringLiteral("state"), _state.isEmpty() ? QStringLiteral("absent") : _state);
+    meter.insert(QStringLiteral("path"), QString::fromLocal8Bit(found == SUCCESS ? _group.opened_path() : path));
+    if (found != SUCCESS) {
+        for (const char *key : {"serial", "model", "firmware", "family", "mode", "count"})
+            meter.insert(QLatin1String(key), QJsonValue());
+        return meter;
+    }
+    meter.insert(QStringLiteral("serial"), QString::number(_identity.serial_number));
+    meter.insert(QStringLiteral("model"), qint64(_identity.meter_number));
+    meter.insert(QStringLiteral("firmware"), firmware_text(_identity.firmware));
+    meter.insert(QStringLiteral("family"), _family);
+    meter.insert(QStringLiteral("mode"), _settings.mode);
+    try {
+        meter.insert(QStringLiteral("count"), qint64(_device.count()));
+    } catch (...) {
+        meter.insert(QStringLiteral("count"), QJsonValue());
+        meter.insert(QStringLiteral("state"), QStringLiteral("count unreadable"));
+    }
+    return meter;
+}
+
 int Session::export_records(const ExportRequest &request)
 {
     const bool to_output = request.path == STANDARD_OUTPUT;
-    ReadProgress progress(_console, _chinese, request.quiet);
-    ReadResult result;
-    try {
-        result = read_records_from(
-            _device, _family, {}, [&progress](int done, int total) { progress.blocks(done, total); },
-            [&progress, &request](quint32 count) { progress.counted(count > request.first ? count - request.first : 0); },
-            request.first);
-    } catch (...) {
-        progress.end();
-        const ReadFailure failure = ReadFailure::from(std::current_exception());
-        return _read_failed(read_failure_message(failure), failure.error);
-    }
-    progress.end();
-
-    // A family-6 table labels the ZQ-T4 probe cycle on from the records
-    // before: with --from, that cycle is found by the probe codes (the first
-    // four bytes of each record) just before the first one read, back to the
-    // first other probe or the first record; one small read each.
-    int zq_t4_group = 0;
-    if (_family == 6 && request.first > 0 && !result.records.isEmpty()) {
-        try {
-            for (quint32 i = request.first; i-- > 0;) {
-                const QByteArray code = _device.read_memory(RECORD_MEMORY + quint32(RECORD_SIZE) * i, 4, FUNCTION_MEMORY_ALT);
-                int cycle = 0;
-                if (!probe_label(_tables.probes, code, cycle).startsWith(QLatin1String("ZQ-T4")))
-                    break;
-                ++zq_t4_group;
-            }
-        } catch (...) {
-            ReadFailure failure;
-            failure.stage = QStringLiteral("records");
-            failure.error = std::current_exception();
-            return _read_failed(read_failure_message(failure), failure.error);
-        }
-    }
-
-    // As the records page loads a read: headers from the instrument's
-    // settings now (the accepted ones when these give none), the ZQ-T4 cycle
-    // from the start, every record a row; any failure there is the load's.
-    std::optional<QStringList> labels;
-    TableTexts table;
-    JsonTable json;
-    try {
-        labels = header_labels(_family, result.mode, result.unit_numbers, _tables.units, _chinese);
-        const bool now = labels.has_value();
-        if (!labels)
-            labels = _labels;
-        if (!labels)
-            return _read_failed(load_failure_message(), nullptr);
-        const RowContext context{_family, result.mode, result.unit_numbers, _tables.units, _tables.probes, _chinese};
-        const RowBatch batch = rows_texts(context, result.records, result.names, zq_t4_group);
-        if (batch.failure)
-            return _read_failed(load_failure_message(), batch.failure);
-        table.header = exported_headers(*labels);
-        table.rows.reserve(batch.rows.size());
-        for (const RowTexts &row : batch.rows)
-            table.rows.append(table_cells(_family, row));
-        if (request.format == FileFormat::Json) {
-            const int mode = now ? result.mode : _settings.mode;
-            json.meter = {QString::number(_identity.serial_number), _identity.meter_number,
-                          firmware_text(_identity.firmware), _family, mode};
-            json.columns = json_columns(_family, mode, now ? result.unit_numbers : _settings.unit_numbers, _tables.units);
-            json.rows = table.rows;
-        }
-    } catch (const std::exception &) {
-        return _read_failed(load_failure_message(), std::current_exception());
-    }
-
     const QString shown = to_output ? (_chinese ? QStringLiteral("标准输出") : QStringLiteral("standard output"))
                                     : QDir::toNativeSeparators(request.path);
-    // Rows of a family with spectra carry their bands and colour beside the
-    // cells (nothing is added for the others).
-    JsonRowHook hook;
-    if (request.json_fields) {
-        hook = request.json_fields(_family, result);
-    } else if (request.format == FileFormat::Json) {
-        hook = [&result, family = _family, mode = json.meter.mode](qsizetype row, QJsonObject &object) {
-            if (row >= 0 && row < result.records.size())
-                add_colour_fields(object, family, mode, result.records.at(row));
-        };
-    }
-    try {
-        if (to_output) {
-            QByteArray bytes;
-            if (request.format == FileFormat::Xls) {
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                save_xls(table, buffer);
-            } else if (request.format == FileFormat::Csv) {
-                bytes = csv_bytes(table);
-            } else {
-                bytes = json_bytes(json, hook);
-            }
-            if (const QString reason = _console.put(bytes); !reason.isEmpty()) {
-                _console.tell(_chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
-                                       : QStringLiteral("Can't write to standard output: %1").arg(reason));
-                return NOT_WRITTEN;
-            }
-        } else if (request.format == FileFormat::Xls) {
-            save_xls(table, request.path);
-        } else if (request.format == FileFormat::Csv) {
-            save_csv(table, request.path);
-        } else {
-            save_json(json, request.path, hook);
-        }
-    } catch (const std::exception &error) {
-        QString reason = QString::fromLocal8Bit(error.what());
+    const auto not_written = [&](QString reason) {
         // The writers name the file themselves; the line names it once.
         const QString named = QStringLiteral("can't write %1: ").arg(request.path);
         if (reason.startsWith(named))
@@ -383,11 +321,225 @@ int Session::export_records(const ExportRequest &request)
         _console.tell(_chinese ? QStringLiteral("无法写入文件 %1：%2").arg(shown, reason)
                                : QStringLiteral("Can't write the file %1: %2").arg(shown, reason));
         return NOT_WRITTEN;
+    };
+    const auto output_failed = [&](const QString &reason, int error) {
+        // A reader that went away (`| head`) has what it wanted: under
+        // --quiet that ends the run without a word.
+        if (!(request.quiet && _console.closed_pipe(error)))
+            _console.tell(_chinese ? QStringLiteral("无法写入标准输出：%1").arg(reason)
+                                   : QStringLiteral("Can't write to standard output: %1").arg(reason));
+        return NOT_WRITTEN;
+    };
+
+    // JSON and CSV are written as the records arrive, a batch at a time:
+    // to standard output at once, to a file through a temporary file that
+    // replaces FILE only when complete. A workbook is built whole at the end.
+    const bool streamed = request.format != FileFormat::Xls;
+    const CsvStyle csv_style = to_output ? CsvStyle::Stream : CsvStyle::File;
+    std::optional<AtomicFile> file;
+    if (streamed && !to_output) {
+        try {
+            file.emplace(request.path);
+        } catch (const FileWriteError &error) {
+            return not_written(QString::fromLocal8Bit(error.what()));
+        }
+    }
+    struct OutputFailed {
+        QString reason;
+        int error = 0;
+    };
+    const auto write = [&](const QByteArray &bytes) {
+        if (file) {
+            file->write(bytes);
+        } else if (const QString reason = _console.put(bytes); !reason.isEmpty()) {
+            throw OutputFailed{reason, _console.last_error};
+        }
+    };
+
+    // The first records (or the end of a read of none) decide the table:
+    // headers from the instrument's settings now (the accepted ones when
+    // these give none), the ZQ-T4 cycle from before --from; any failure
+    // there is the load's.
+    struct LoadFailed {
+        std::exception_ptr cause;
+    };
+    bool started = false;
+    int mode = _settings.mode;
+    std::optional<QStringList> labels;
+    TableTexts table;  // the workbook's rows; only the header for the others
+    qsizetype rows = 0;
+    int zq_t4_group = 0;
+    const auto start = [&](const ReadResult &so_far) {
+        started = true;
+        try {
+            labels = header_labels(_family, so_far.mode, so_far.unit_numbers, _tables.units, _chinese);
+            const bool now = labels.has_value();
+            if (!labels)
+                labels = _labels;
+            if (!labels)
+                throw LoadFailed{nullptr};
+            mode = now ? so_far.mode : _settings.mode;
+            table.header = exported_headers(*labels);
+            if (request.format == FileFormat::Csv) {
+                write((file ? QByteArray(CSV_BYTE_ORDER_MARK) : QByteArray()) + csv_row(table.header, csv_style));
+            } else if (request.format == FileFormat::Json) {
+                JsonTable head;
+                head.meter = {QString::number(_identity.serial_number), _identity.meter_number,
+                              firmware_text(_identity.firmware), _family, mode};
+                head.columns =
+                    json_columns(_family, mode, now ? so_far.unit_numbers : _settings.unit_numbers, _tables.units);
+                if (has_spectrum(_family))
+                    for (int band = 0; band < COLOUR_BANDS; ++band)
+                        head.wavelengths_nm.append(FIRST_BAND_NM + band * BAND_STEP_NM);
+                write(json_head(head));
+            }
+        } catch (const LoadFailed &) {
+            throw;
+        } catch (const std::exception &) {
+            throw LoadFailed{std::current_exception()};
+        }
+    };
+    const auto batch = [&](const ReadResult &so_far, quint32 at, RecordSet &&set) {
+        if (!started)
+            start(so_far);
+        const RowContext context{_family,        so_far.mode,    so_far.unit_numbers,
+                                 _tables.units,  _tables.probes, _chinese,
+                                 request.format == FileFormat::Json};
+        RowBatch texts = rows_texts(context, set.records, set.names, zq_t4_group);
+        if (texts.failure)
+            throw LoadFailed{texts.failure};
+        if (request.format == FileFormat::Xls) {
+            for (const RowTexts &row : texts.rows)
+                table.rows.append(table_cells(_family, row));
+            rows += texts.rows.size();
+            return;
+        }
+        // Rows of a family with spectra carry their bands and colour beside
+        // the cells (nothing is added for the others).
+        JsonRowHook hook;
+        ReadResult part;  // what a caller's hook is made from: this batch
+        if (request.format == FileFormat::Json) {
+            if (request.json_fields) {
+                part = {so_far.unit_numbers, so_far.mode, std::move(set.records), std::move(set.names)};
+                hook = request.json_fields(_family, part);
+            } else {
+                hook = [&set, family = _family, mode](qsizetype row, QJsonObject &object) {
+                    if (row >= 0 && row < set.records.size())
+                        add_colour_fields(object, family, mode, set.records.at(row));
+                };
+            }
+        }
+        QByteArray bytes;
+        for (qsizetype i = 0; i < texts.rows.size(); ++i) {
+            const QStringList cells = table_cells(_family, texts.rows[i]);
+            if (request.format == FileFormat::Csv) {
+                bytes += csv_row(cells, csv_style);
+                continue;
+            }
+            QJsonObject object;
+            object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
+            object.insert(QStringLiteral("values"), json_values(_family, texts.rows[i]));
+            try {
+                if (hook)
+                    hook(i, object);
+            } catch (const std::exception &) {
+                throw LoadFailed{std::current_exception()};
+            }
+            bytes += json_row(qint64(at) + i + 1, object, rows + i == 0);
+        }
+        write(bytes);
+        rows += texts.rows.size();
+    };
+
+    ReadProgress progress(_console, _chinese, request.quiet, _console.columns);
+    ReadResult result;
+    try {
+        result = read_records_from(
+            _device, _family, {}, [&progress](int done, int total) { progress.blocks(done, total); },
+            [&](quint32 count) {
+                // --from N after N - 1 records is the next one to come (no
+                // rows); fewer than that, and records were lost from the
+                // memory: cleared, or another meter.
+                if (count < request.first)
+                    throw FewerRecords{count};
+                // A family-6 table labels the ZQ-T4 probe cycle on from the
+                // records before: with --from, that cycle is found by the
+                // probe codes (the first four bytes of each record) just
+                // before the first one read, back to the first other probe
+                // or the first record; one small read each.
+                if (_family == 6 && request.first > 0 && count > request.first) {
+                    for (quint32 i = request.first; i-- > 0;) {
+                        const QByteArray code =
+                            _device.read_memory(RECORD_MEMORY + quint32(RECORD_SIZE) * i, 4, FUNCTION_MEMORY_ALT);
+                        int cycle = 0;
+                        if (!probe_label(_tables.probes, code, cycle).startsWith(QLatin1String("ZQ-T4")))
+                            break;
+                        ++zq_t4_group;
+                    }
+                }
+                progress.counted(count - request.first);
+            },
+            request.first, batch);
+        if (!started)
+            start(result);
+        if (request.format == FileFormat::Csv || request.format == FileFormat::Json) {
+            if (request.format == FileFormat::Json)
+                write(json_tail(rows > 0));
+            if (file)
+                file->commit();
+        }
+    } catch (const FewerRecords &fewer) {
+        progress.end();
+        const QString from = QString::number(quint64(request.first) + 1);
+        _console.tell(_chinese ? QStringLiteral("仪器只存有 %1 条记录，少于 --from %2 所要求的 %3 条：它的存储已被清除或更换；"
+                                                "请用 --from 1 从头读取。")
+                                     .arg(fewer.count)
+                                     .arg(from)
+                                     .arg(request.first)
+                               : QStringLiteral("The meter holds %1 records, fewer than the %3 before --from %2: its "
+                                                "memory was cleared or replaced; read it again with --from 1.")
+                                     .arg(fewer.count)
+                                     .arg(from)
+                                     .arg(request.first));
+        return FEWER_RECORDS;
+    } catch (const LoadFailed &failed) {
+        progress.end();
+        return _read_failed(load_failure_message(), failed.cause);
+    } catch (const OutputFailed &failed) {
+        progress.end();
+        return output_failed(failed.reason, failed.error);
+    } catch (const FileWriteError &error) {
+        progress.end();
+        return not_written(QString::fromLocal8Bit(error.what()));
+    } catch (const std::bad_alloc &) {
+        progress.end();
+        return not_written(QStringLiteral("out of memory"));
+    } catch (...) {
+        progress.end();
+        const ReadFailure failure = ReadFailure::from(std::current_exception());
+        return _read_failed(read_failure_message(failure), failure.error);
+    }
+    progress.end();
+
+    if (request.format == FileFormat::Xls) {
+        try {
+            if (to_output) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                save_xls(table, buffer);
+                if (const QString reason = _console.put(bytes); !reason.isEmpty())
+                    return output_failed(reason, _console.last_error);
+            } else {
+                save_xls(table, request.path);
+            }
+        } catch (const std::exception &error) {
+            return not_written(QString::fromLocal8Bit(error.what()));
+        }
     }
     if (!request.quiet) {
-        const QString rows = QString::number(table.rows.size());
-        _console.tell(_chinese ? QStringLiteral("已导出 %1 条记录到 %2。").arg(rows, shown)
-                               : QStringLiteral("Exported %1 records to %2.").arg(rows, shown));
+        _console.tell(_chinese ? QStringLiteral("已导出 %1 条记录到 %2。").arg(rows).arg(shown)
+                               : QStringLiteral("Exported %1 records to %2.").arg(rows).arg(shown));
     }
     return SUCCESS;
 }

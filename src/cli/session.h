@@ -18,6 +18,7 @@
 #include "records/read_worker.h"
 #include "records/table_export.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -54,7 +55,8 @@ struct ExportRequest {
     quint32 first = 0;   // 0-based: records before it are not read
     bool quiet = false;  // no progress, no success line
     // For JSON: fields of their own beside each row's cells (spectra,
-    // colours), made from what was read; empty: none.
+    // colours), made for each batch of records as it arrives from that
+    // batch (the hook's row counts within it); empty: bands and colour.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
 };
 
@@ -69,9 +71,10 @@ public:
     // Attempts, one second apart like the supervisor's polls, until the
     // instrument is found, identified and accepted, or `wait_seconds` have
     // passed (always at least one attempt). An attempt that finds nothing,
-    // can't open or can't identify it is followed by another; a refusal, and
-    // a node that another program holds (ALREADY_RUNNING, "Device already
-    // opened!"), end the search at once. SUCCESS, REFUSED, or what the last
+    // can't open or can't identify it, or finds its node held by another
+    // program (ALREADY_RUNNING, "Device already opened!" when the time is
+    // up), is followed by another; a refusal ends the search at once.
+    // SUCCESS, REFUSED, or what the last
     // attempt met:
     // NO_INSTRUMENT (nothing there) or CANNOT_OPEN (no permission, an open or
     // identity failure, settings no layout serves); every failure is told on
@@ -89,12 +92,26 @@ public:
     // After find: serial, meter, firmware, family, mode, the record count
     // and the opened interface's path as key=value lines, written at once.
     // READ_FAILED when the count can't be read, NOT_WRITTEN when the lines
-    // can't be written.
-    int list();
+    // can't be written. `with_state`: "state=ok" first (one of several
+    // meters' blocks).
+    int list(bool with_state = false);
+
+    // After find (whatever it returned): the meter as one JSON object,
+    // {"state", "serial", "model", "firmware", "family", "mode", "count",
+    // "path"}; all but state and path null unless `found` is SUCCESS.
+    // `path` is the meter's when find didn't open it.
+    QJsonObject list_object(int found, const QByteArray &path);
+
+    // What find met, for scripts: "ok", "refused: low firmware", "refused:
+    // unknown model", "in use", "no permission", "can't open"; empty when no
+    // meter was there.
+    const QString &state() const { return _state; }
 
     // After find: reads the records (from request.first on) and writes them
     // as the records page would export them after Read Records, with
-    // progress. READ_FAILED or NOT_WRITTEN (the file then untouched) or SUCCESS.
+    // progress. READ_FAILED or NOT_WRITTEN (the file then untouched) or SUCCESS;
+    // FEWER_RECORDS, told with the count and nothing written, when the meter
+    // holds fewer than request.first records.
     int export_records(const ExportRequest &request);
 
     // What find accepted.
@@ -127,6 +144,7 @@ private:
     int _family = 0;
     InstrumentSettings _settings;
     std::optional<QStringList> _labels;  // headers of the accepted settings
+    QString _state;
 };
 
 }  // namespace orvantis::cli

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace orvantis {
@@ -54,6 +55,15 @@ QList<SlotValue> record_floats(const QByteArray &record, bool chinese)
     for (int slot = 0; slot < RECORD_SLOTS; ++slot)
         values.append(decode_value(view.sliced(slot * SLOT_SIZE, SLOT_SIZE), chinese));
     return values;
+}
+
+double stored_number(float value)
+{
+    char text[64];
+    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
+    double number = double(value);
+    std::from_chars(text, printed.ptr, number);
+    return number;
 }
 
 }  // namespace orvantis

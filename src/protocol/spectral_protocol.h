@@ -116,6 +116,11 @@ using SlotValue = std::variant<double, QString>;
 // raw must be 4 bytes; otherwise ProtocolError.
 SlotValue decode_value(QByteArrayView raw, bool chinese);
 
+// The number a script reads for a value the meter stored as a 32-bit float:
+// the double nearest to the float's shortest decimal (512.3, not
+// 512.2999877929688), so that it is written with the float's digits.
+double stored_number(float value);
+
 // 49 slot values; ProtocolError "record must be 196 bytes" for any other length.
 QList<SlotValue> record_floats(const QByteArray &record, bool chinese);
 

@@ -349,19 +349,26 @@ void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray 
     const int start = spectrum_start_slot(family, mode);
     QJsonArray bands;
     for (const std::optional<double> &band : record_bands(decoded, start))
-        bands.append(band && std::isfinite(*band) ? QJsonValue(*band) : QJsonValue(QJsonValue::Null));
+        bands.append(band && std::isfinite(*band) ? QJsonValue(stored_number(float(*band)))
+                                                  : QJsonValue(QJsonValue::Null));
     const ColourPoint point = colour_of(spectrum_values(decoded, start));
-    const auto number = [](const auto &value) {
-        return value ? QJsonValue(double(*value)) : QJsonValue(QJsonValue::Null);
+    // With the digits the spectrum dialog shows, as a number.
+    const auto number = [](const std::optional<double> &value, int decimals) {
+        return value ? QJsonValue(colour_number(value, decimals).toDouble()) : QJsonValue(QJsonValue::Null);
     };
+    const QJsonValue u_prime = number(point.u, 4);
+    const QJsonValue v_prime = number(point.v, 4);
     row.insert(QStringLiteral("bands"), bands);
-    row.insert(QStringLiteral("colour"), QJsonObject{{QStringLiteral("x"), number(point.x)},
-                                                     {QStringLiteral("y"), number(point.y)},
-                                                     {QStringLiteral("u"), number(point.u)},
-                                                     {QStringLiteral("v"), number(point.v)},
-                                                     {QStringLiteral("cct"), number(point.cct)},
-                                                     {QStringLiteral("duv"), number(point.duv)},
-                                                     {QStringLiteral("peak_nm"), number(point.peak_nm)}});
+    row.insert(QStringLiteral("colour"),
+               QJsonObject{{QStringLiteral("x"), number(point.x, 4)},
+                           {QStringLiteral("y"), number(point.y, 4)},
+                           {QStringLiteral("u_prime"), u_prime},
+                           {QStringLiteral("v_prime"), v_prime},
+                           {QStringLiteral("u"), u_prime},  // the old names of u′, v′, for one release
+                           {QStringLiteral("v"), v_prime},
+                           {QStringLiteral("cct"), number(point.cct, 0)},
+                           {QStringLiteral("duv"), number(point.duv, 4)},
+                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()}});
 }
 
 }  // namespace orvantis

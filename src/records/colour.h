@@ -105,9 +105,11 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
 // Whether rows of `family` carry a spectrum (families 1 to 5).
 bool has_spectrum(int family);
 
-// For a JSON row of a family with spectra: `bands` (31 numbers, null for a
-// marker) and `colour` {x, y, u, v, cct, duv, peak_nm} (numbers, or null
-// where "----"), from the record's raw 196 bytes. Raises ProtocolError for a
+// For a JSON row of a family with spectra: `bands` (31 numbers as the meter
+// stored them, null for a marker) and `colour` {x, y, u_prime, v_prime, cct,
+// duv, peak_nm} with the digits colour_number gives them (numbers, or null
+// where "----"); `u` and `v` repeat u′ and v′ under their old names for one
+// release. From the record's raw 196 bytes. Raises ProtocolError for a
 // record of another length; adds nothing for a family without spectra.
 void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw);
 

@@ -1,17 +1,30 @@
 #pragma once
-// A table's texts saved as one JSON document (UTF-8), without widgets:
+// A table saved as one JSON document (UTF-8), without widgets:
 //   { "meter":   { "serial": "23074001", "meter": 3041, "firmware": "1.05",
 //                  "family": 4, "mode": 1 },
-//     "columns": [ { "cn": "名称", "en": "Test Name", "unit": "" }, ... ],
-//     "rows":    [ { "cells": [ "A1", "1234.5", "----", ... ] }, ... ] }
-// `cells` holds exactly the texts the table shows, markers included, one
-// per column in column order. A caller may add fields of its own to each
-// row object (spectra, colours) through a row hook; the writer never looks
-// at them.
+//     "wavelengths_nm": [ 400, 410, ..., 700 ],
+//     "columns": [ { "cn": "名称", "en": "Test Name", "unit": "", "type": "text" }, ... ],
+//     "rows":    [ { "number": 41, "cells": [ "A1", "1234.5", "----", ... ],
+//                    "values": [ "A1", 1234.5, null, ... ] }, ... ] }
+// `number` is the record's position in the meter, from 1, the first key of
+// its row (a line-by-line tool finds it at the line's start). `cells` holds
+// exactly the texts the table shows, markers included, one per column in
+// column order; `values` the same cells for a script: numbers as the meter
+// stored them (the shortest decimal that is its 32-bit float), null for a
+// marker, strings for names and labels; they never change with the
+// language. `wavelengths_nm` is there only for a family with spectra. A
+// caller may add fields of its own to each row object (spectra, colours)
+// through a row hook; the writer never looks at them. The schema is
+// docs/records.schema.json.
+//
+// The document can be written piece by piece as rows arrive: json_head,
+// json_row for each row, json_tail.
 
 #include "config/config.h"
+#include "records/row_texts.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -30,18 +43,22 @@ struct JsonMeter {
     int mode = 0;
 };
 
-// A column's title in both languages and its unit ("" when it has none).
+// A column's title in both languages, its unit ("" when it has none) and
+// whether its values are texts (names, labels) rather than numbers.
 struct JsonColumn {
     QString cn;
     QString en;
     QString unit;
+    bool text = false;
     friend bool operator==(const JsonColumn &, const JsonColumn &) = default;
 };
 
 struct JsonTable {
     JsonMeter meter;
     QList<JsonColumn> columns;
-    QList<QStringList> rows;  // each the row's cells
+    QList<int> wavelengths_nm;  // empty: no spectra, no key
+    QList<QStringList> rows;    // each the row's cells (json_bytes only)
+    quint32 first_number = 1;   // the record number of rows[0] in the meter (1-based)
 };
 
 // Called once per row (0-based, table order) with the row object after its
@@ -53,7 +70,18 @@ using JsonRowHook = std::function<void(qsizetype row, QJsonObject &object)>;
 // column with its unit's name. LayoutError as header_labels.
 QList<JsonColumn> json_columns(int family, int mode, const QList<quint16> &unit_numbers, const UnitTable &units);
 
-// The document, indented, ending in a line end.
+// A row's `values`: the name first for families 4 and 6, then each cell.
+QJsonArray json_values(int family, const RowTexts &row);
+
+// The pieces of the document: everything before the first row; one row
+// (`first`: the document's first row) holding `number` then `fields`; what
+// follows the last row.
+QByteArray json_head(const JsonTable &table);
+QByteArray json_row(qint64 number, const QJsonObject &fields, bool first);
+QByteArray json_tail(bool any_rows);
+
+// The whole document of table.rows (cells only, besides the hook's fields),
+// indented, ending in a line end.
 QByteArray json_bytes(const JsonTable &table, const JsonRowHook &hook = {});
 
 // A JSON document that can't be written; the file at its path is untouched.

@@ -2,6 +2,8 @@
 
 #include "records/acceptance.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 namespace orvantis {
@@ -118,7 +120,7 @@ Message load_failure_message()
 
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
                              const SpectralDevice::Progress &report, const CountReport &counted,
-                             quint32 first)
+                             quint32 first, const RecordChunk &chunk)
 {
     ReadResult result;
     checkpoint(cancelled);
@@ -134,7 +136,29 @@ ReadResult read_records_from(SpectralDevice &device, int family, const CancelTes
     });
     if (counted)
         counted(count);
-    if (count > first) {
+    if (count > first && chunk) {
+        const SpectralDevice::BlockRetry again = block_retry(device, cancelled);
+        // Blocks of the whole read, as one read would count them.
+        const auto blocks = [](qint64 bytes) { return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE; };
+        const qint64 wanted = qint64(count) - first;
+        const bool named = family == 4 || family == 6;  // the families with names
+        const qint64 total = blocks(RECORD_SIZE * wanted) + (named ? blocks(NAME_SLOT_SIZE * wanted) : 0);
+        const int shown_total = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+        qint64 before = 0;  // blocks of the batches before this one
+        for (quint32 at = first; at < count;) {
+            const quint32 end = at + std::min(RECORDS_PER_CHUNK, count - at);
+            qint64 done = 0;
+            const SpectralDevice::Progress step = [&](int batch_done, int) {
+                done = batch_done;
+                if (report)
+                    report(int(std::min<qint64>(before + done, shown_total)), shown_total);
+            };
+            RecordSet set = in_stage("records", [&] { return device.records(family, end, step, again, at); });
+            before += done;
+            chunk(result, at, std::move(set));
+            at = end;
+        }
+    } else if (count > first) {
         const SpectralDevice::BlockRetry again = block_retry(device, cancelled);
         RecordSet set = in_stage("records", [&] { return device.records(family, count, report, again, first); });
         result.records = std::move(set.records);

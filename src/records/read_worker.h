@@ -90,9 +90,21 @@ using CountReport = std::function<void(quint32 count)>;
 // hears the count between the count and the records stages (a failure it
 // throws passes unwrapped, like a cancel). With `first` (0-based), the
 // records stage reads only records first .. count - 1 (and their names).
+//
+// With `chunk`, the records stage reads RECORDS_PER_CHUNK records (and their
+// names) at a time and hands each batch to `chunk` at once, with the result
+// so far (units and mode; no records) and the 0-based index of the batch's
+// first record; the result then holds no records. The blocks asked are the
+// same as in one read (a batch is a whole number of blocks), only the names
+// come after each batch's records; progress counts over the whole read. A
+// failure `chunk` throws passes unwrapped.
+using RecordChunk = std::function<void(const ReadResult &so_far, quint32 first, RecordSet &&batch)>;
+// A batch is a whole number of blocks (64 records are 49 record blocks and 4
+// name blocks), small enough that its rows are written within a second.
+inline constexpr quint32 RECORDS_PER_CHUNK = 64 * 16;
 ReadResult read_records_from(SpectralDevice &device, int family, const CancelTest &cancelled,
                              const SpectralDevice::Progress &report, const CountReport &counted = {},
-                             quint32 first = 0);
+                             quint32 first = 0, const RecordChunk &chunk = {});
 
 // The work function over read_records_from, for a ReadWorker.
 ReadFunction record_reader(SpectralDevice &device, int family);

@@ -1,6 +1,7 @@
 #include "records/row_texts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvantis {
 
@@ -15,6 +16,8 @@ RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QStri
     if (has_name_column(context.family))
         row.name = name;
     row.values.reserve(qsizetype(layout.size()));
+    if (context.typed)
+        row.typed.reserve(qsizetype(layout.size()));
     for (const LayoutColumn &column : layout) {
         const SlotValue &value = values[column.slot];
         if (const QString *text = std::get_if<QString>(&value))
@@ -22,6 +25,14 @@ RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QStri
         else
             row.values.append(
                 formatted(value, unit_of(context.units, context.unit_numbers, column.unit_index).decimals));
+        if (!context.typed)
+            continue;
+        if (const double *number = std::get_if<double>(&value); number && std::isfinite(*number))
+            row.typed.append(float(*number));  // widened from the stored float: exact
+        else if (context.family == 6 && column.slot == 0)
+            row.typed.append(std::get<QString>(value));  // the probe's label
+        else
+            row.typed.append(std::monostate());
     }
     zq_t4_group = group;
     return row;

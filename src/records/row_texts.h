@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <variant>
 
 namespace orvantis {
 
@@ -23,11 +24,19 @@ struct RowContext {
     const UnitTable &units;
     const ProbeTable &probes;
     bool chinese = true;
+    bool typed = false;  // RowTexts::typed wanted too (JSON)
 };
 
+// A cell's value for a script rather than a reader: the number the meter
+// stored (its 32-bit float), a text (a family-6 probe's label), or nothing
+// (a marker such as "----" or "No", and infinities). Never depends on the
+// language.
+using CellValue = std::variant<std::monostate, float, QString>;
+
 struct RowTexts {
-    QString name;        // families 4 and 6 (the name column); empty otherwise
-    QStringList values;  // one per layout column, in layout order
+    QString name;            // families 4 and 6 (the name column); empty otherwise
+    QStringList values;      // one per layout column, in layout order
+    QList<CellValue> typed;  // with RowContext::typed: one per layout column, else empty
 };
 
 // The row of one 196-byte record: decoded, the family-6 probe cell labelled

@@ -31,7 +31,7 @@ void build(XlsWorkbook &book, const TableTexts &table, const ExportProgress &pro
     } while (written < rows);
 }
 
-void append_csv_row(QByteArray &out, const QStringList &cells)
+void append_csv_row(QByteArray &out, const QStringList &cells, CsvStyle style)
 {
     for (qsizetype c = 0; c < cells.size(); ++c) {
         if (c > 0)
@@ -49,17 +49,24 @@ void append_csv_row(QByteArray &out, const QStringList &cells)
         out += escaped.toUtf8();
         out += '"';
     }
-    out += "\r\n";
+    out += style == CsvStyle::File ? "\r\n" : "\n";
 }
 
 }  // namespace
 
-QByteArray csv_bytes(const TableTexts &table)
+QByteArray csv_row(const QStringList &cells, CsvStyle style)
 {
-    QByteArray out("\xEF\xBB\xBF");  // UTF-8 byte-order mark
-    append_csv_row(out, table.header);
+    QByteArray out;
+    append_csv_row(out, cells, style);
+    return out;
+}
+
+QByteArray csv_bytes(const TableTexts &table, CsvStyle style)
+{
+    QByteArray out(style == CsvStyle::File ? CSV_BYTE_ORDER_MARK : "");
+    append_csv_row(out, table.header, style);
     for (const QStringList &row : table.rows)
-        append_csv_row(out, row);
+        append_csv_row(out, row, style);
     return out;
 }
 

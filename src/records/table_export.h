@@ -69,7 +69,17 @@ public:
 // is then untouched.
 void save_csv(const TableTexts &table, const QString &path);
 
-// The bytes save_csv writes. std::bad_alloc when memory runs out.
-QByteArray csv_bytes(const TableTexts &table);
+// CSV for a spreadsheet program (a file: byte-order mark, CRLF, as above) or
+// for line tools reading a stream (standard output: no byte-order mark, LF;
+// a field holding a line end is still quoted, its line end as it is).
+enum class CsvStyle { File, Stream };
+inline constexpr char CSV_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+// The bytes save_csv writes (CsvStyle::File). std::bad_alloc when memory runs out.
+QByteArray csv_bytes(const TableTexts &table, CsvStyle style = CsvStyle::File);
+
+// One row (the header or a data row) with its line end, without a
+// byte-order mark: for a writer that writes rows as they come.
+QByteArray csv_row(const QStringList &cells, CsvStyle style = CsvStyle::File);
 
 }  // namespace orvantis

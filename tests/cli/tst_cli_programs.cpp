@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,8 +44,11 @@ struct Finished {
     QString err;
 };
 
-// One run of `program` in a cleaned environment whose runtime folder is `runtime`.
-Finished run(const QString &program, const QStringList &arguments, const QString &runtime)
+// One run of `program` in a cleaned environment whose runtime folder is
+// `runtime`: a Chinese system (LANG=zh_CN.UTF-8) unless `settings`
+// (NAME=VALUE) says otherwise.
+Finished run(const QString &program, const QStringList &arguments, const QString &runtime,
+             const QStringList &settings = {})
 {
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -53,6 +57,9 @@ Finished run(const QString &program, const QStringList &arguments, const QString
     environment.insert(QStringLiteral("HOME"), runtime);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("ORVANTIS_LOCK_DIR"), runtime);  // the one-copy lock's folder
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    for (const QString &setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     // The sanitizer builds' settings, nothing about displays.
     const QProcessEnvironment here = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")})
@@ -217,16 +224,33 @@ void TestCliPrograms::same_texts_as_the_page()
 void TestCliPrograms::exit_codes_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("arguments");  // %1: a folder of the test's
+    QTest::addColumn<QStringList>("arguments");  // %1: a folder of the test's; NAME=VALUE first: the environment's
     QTest::addColumn<bool>("locked");            // another copy holds the lock
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("err");  // a line of stderr; empty: none expected
     QTest::addColumn<QString>("out");  // how stdout starts
 
+#ifdef Q_OS_WIN  // no lock on a meter's node there: the window's claim keeps the command line off
     QTest::newRow("list while another copy runs") << REAL << QStringList{"--list"} << true << 6
-                                                  << "Device already opened!" << QString();
+                                                  << "仪器已被另一个程序打开！" << QString();
+    QTest::newRow("list while another copy runs, an English system")
+        << REAL << QStringList{"LANG=en_US.UTF-8", "--list"} << true << 6 << "Device already opened!" << QString();
     QTest::newRow("export while another copy runs")
         << REAL << QStringList{"--export", "%1/out.xls", "--language", "en"} << true << 6 << "Device already opened!"
+        << QString();
+#else  // only the node lock of the meter read counts: a window holding another meter doesn't stop a script
+    QTest::newRow("list while a window runs") << REAL << QStringList{"LANG=en_US.UTF-8", "--list", "--wait", "0"} << true
+                                              << 1 << "No instrument found within 0 s." << QString();
+    QTest::newRow("export while a window runs")
+        << REAL << QStringList{"--export", "%1/out.xls", "--wait", "0"} << true << 1 << "0 秒内未找到仪器。" << QString();
+#endif
+    QTest::newRow("help in the system's language: LC_ALL before LANG")
+        << REAL << QStringList{"LC_ALL=en_GB.UTF-8", "--help"} << true << 0 << QString() << "Usage: orvantis --export";
+    QTest::newRow("help in the system's language: LC_MESSAGES before LANG")
+        << REAL << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_TW.UTF-8", "--help"} << true << 0 << QString()
+        << "用法：orvantis --export";
+    QTest::newRow("an English system: Qt's texts in English too")
+        << DEMO << QStringList{"LANG=en_US.UTF-8", "--frobnicate"} << false << 64 << "orvantis-demo: Unknown option 'frobnicate'."
         << QString();
     QTest::newRow("help takes no lock") << REAL << QStringList{"--help"} << true << 0 << QString() << "用法：orvantis --export";
     QTest::newRow("help in English") << REAL << QStringList{"-h", "--language", "en"} << true << 0 << QString()
@@ -248,9 +272,18 @@ void TestCliPrograms::exit_codes_data()
     QTest::newRow("unknown option: never the window") << REAL << QStringList{"--frobnicate"} << false << 64
                                                       << "orvantis：未知选项“frobnicate”。" << QString();
 #ifndef Q_OS_WIN  // a display is a Unix desktop's; Windows always has one
-    QTest::newRow("the window without a display") << REAL << QStringList{} << false << 64
+    QTest::newRow("the window without a display") << REAL << QStringList{"LANG=en_US.UTF-8"} << false << 64
                                                   << "No display to open the window on; use --export or --list" << QString();
-    QTest::newRow("demo's window without a display") << DEMO << QStringList{"--family", "4"} << false << 64
+    QTest::newRow("the window without a display, a Chinese system") << REAL << QStringList{} << false << 64
+                                                                    << "无法打开显示，可用 --export 或 --list" << QString();
+    // Where Qt would abort (134) with its own text.
+    QTest::newRow("the window with a display no server serves")
+        << REAL << QStringList{"LANG=en_US.UTF-8", "DISPLAY=:97"} << false << 64
+        << "Can't reach the display :97; use --export or --list" << QString();
+    QTest::newRow("demo's window with a Wayland display not there")
+        << DEMO << QStringList{"WAYLAND_DISPLAY=wayland-97"} << false << 64
+        << "无法连接显示 wayland-97，可用 --export 或 --list" << QString();
+    QTest::newRow("demo's window without a display") << DEMO << QStringList{"LANG=C", "--family", "4"} << false << 64
                                                      << "No display to open the window on; use --export or --list"
                                                      << QString();
 #endif
@@ -286,6 +319,9 @@ void TestCliPrograms::exit_codes()
     QTemporaryDir dir;
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
+    QStringList settings;
+    while (!arguments.isEmpty() && QRegularExpression(QStringLiteral("^[A-Z_]+=")).match(arguments.constFirst()).hasMatch())
+        settings.append(arguments.takeFirst());
     QString file;
     for (QString &argument : arguments) {
         argument.replace(QStringLiteral("%1"), dir.path());
@@ -314,7 +350,7 @@ void TestCliPrograms::exit_codes()
         QVERIFY(lock.tryLock(0));
 #endif
 
-    const Finished finished = run(program, arguments, runtime);
+    const Finished finished = run(program, arguments, runtime, settings);
     QVERIFY2(finished.code == code, qPrintable(QStringLiteral("%1\n%2").arg(finished.code).arg(finished.err)));
     if (!err.isEmpty())
         QVERIFY2(finished.err.split(QLatin1Char('\n')).contains(err), qPrintable(finished.err));

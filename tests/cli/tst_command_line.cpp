@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "records/access_denied.h"
+#include "records/table_export.h"
 #include "sim/sim_instrument.h"
 #include "tests/support/node_holder.h"
 
@@ -22,15 +23,29 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#endif
 
 using namespace orvantis;
 using namespace orvantis::cli;
@@ -147,6 +162,82 @@ QByteArray file_bytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void chinese_system()
+{
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "zh_CN.UTF-8");
+}
+
+// The part of JSON Schema (2020-12) the shipped schema uses: type (one or a
+// list), enum, properties, required, additionalProperties: false, items,
+// minItems, maxItems, minimum, maximum and $ref to "#/$defs/NAME". The
+// first violation found, as "PATH: what"; empty when there is none.
+QString schema_violation(const QJsonValue &value, const QJsonObject &schema, const QJsonObject &root, const QString &path)
+{
+    if (schema.contains(QStringLiteral("$ref"))) {
+        const QString ref = schema.value(QStringLiteral("$ref")).toString();
+        const QString name = ref.section(QLatin1Char('/'), -1);
+        if (!ref.startsWith(QLatin1String("#/$defs/")) || !root.value(QStringLiteral("$defs")).toObject().contains(name))
+            return path + QStringLiteral(": unknown $ref ") + ref;
+        return schema_violation(value, root.value(QStringLiteral("$defs")).toObject().value(name).toObject(), root, path);
+    }
+    if (schema.contains(QStringLiteral("type"))) {
+        const QJsonValue type = schema.value(QStringLiteral("type"));
+        const QStringList types = type.isArray() ? QVariant(type.toArray().toVariantList()).toStringList()
+                                                 : QStringList{type.toString()};
+        const auto is = [&value](const QString &name) {
+            if (name == QLatin1String("integer"))
+                return value.isDouble() && value.toDouble() == std::floor(value.toDouble());
+            return (name == QLatin1String("number") && value.isDouble()) ||
+                   (name == QLatin1String("string") && value.isString()) ||
+                   (name == QLatin1String("null") && value.isNull()) || (name == QLatin1String("object") && value.isObject()) ||
+                   (name == QLatin1String("array") && value.isArray()) || (name == QLatin1String("boolean") && value.isBool());
+        };
+        if (std::none_of(types.begin(), types.end(), is))
+            return path + QStringLiteral(": not of type ") + types.join(QLatin1Char('|'));
+    }
+    if (schema.contains(QStringLiteral("enum")) && !schema.value(QStringLiteral("enum")).toArray().contains(value))
+        return path + QStringLiteral(": not one of the enum");
+    if (value.isDouble()) {
+        if (schema.contains(QStringLiteral("minimum")) && value.toDouble() < schema.value(QStringLiteral("minimum")).toDouble())
+            return path + QStringLiteral(": below the minimum");
+        if (schema.contains(QStringLiteral("maximum")) && value.toDouble() > schema.value(QStringLiteral("maximum")).toDouble())
+            return path + QStringLiteral(": above the maximum");
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        const QJsonObject properties = schema.value(QStringLiteral("properties")).toObject();
+        for (const QJsonValue &name : schema.value(QStringLiteral("required")).toArray())
+            if (!object.contains(name.toString()))
+                return path + QStringLiteral(": lacks ") + name.toString();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (properties.contains(it.key())) {
+                if (QString bad = schema_violation(it.value(), properties.value(it.key()).toObject(), root,
+                                                   path + QLatin1Char('.') + it.key());
+                    !bad.isEmpty())
+                    return bad;
+            } else if (schema.value(QStringLiteral("additionalProperties")) == QJsonValue(false)) {
+                return path + QStringLiteral(": no such key ") + it.key();
+            }
+        }
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (schema.contains(QStringLiteral("minItems")) && array.size() < schema.value(QStringLiteral("minItems")).toInt())
+            return path + QStringLiteral(": too few items");
+        if (schema.contains(QStringLiteral("maxItems")) && array.size() > schema.value(QStringLiteral("maxItems")).toInt())
+            return path + QStringLiteral(": too many items");
+        if (schema.contains(QStringLiteral("items")))
+            for (qsizetype i = 0; i < array.size(); ++i)
+                if (QString bad = schema_violation(array[i], schema.value(QStringLiteral("items")).toObject(), root,
+                                                   QStringLiteral("%1[%2]").arg(path).arg(i));
+                    !bad.isEmpty())
+                    return bad;
+    }
+    return {};
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -158,6 +249,12 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // A Chinese system, as most of the rows expect; language_follows_the_system
+    // changes it.
+    void initTestCase() { chinese_system(); }
+    void language_follows_the_system_data();
+    void language_follows_the_system();
+    void workbook_never_to_a_terminal();
     void exit_codes_data();
     void exit_codes();
     void configuration_error_as_at_start();
@@ -167,15 +264,26 @@ private slots:
     void progress();
     void time_left_data();
     void time_left();
+    void bar_fits_the_terminal_data();
+    void bar_fits_the_terminal();
+    void closed_pipe_ends_quietly_data();
+    void closed_pipe_ends_quietly();
+    void display_named_but_unreachable_data();
+    void display_named_but_unreachable();
     void quiet_prints_nothing_but_failures();
     void standard_output_data();
     void standard_output();
     void json_equals_csv_data();
     void json_equals_csv();
     void json_rows_take_extra_fields();
+    void json_matches_its_schema_data();
+    void json_matches_its_schema();
     void json_rows_carry_bands_and_colour();
     void from_reads_only_its_blocks_data();
     void from_reads_only_its_blocks();
+    void batches_read_as_one_read();
+    void record_numbers_and_a_cleared_memory_data();
+    void record_numbers_and_a_cleared_memory();
     void unwritable_output_data();
     void unwritable_output();
     void full_disk_says_why_data();
@@ -184,8 +292,12 @@ private slots:
     void longest_names_replaced();
     void several_meters_data();
     void several_meters();
+    void meters_a_script_can_tell_apart_data();
+    void meters_a_script_can_tell_apart();
+    void list_to_a_full_output_stops();
     void window_or_command_line_data();
     void window_or_command_line();
+    void node_held_by_another_program_data();
     void node_held_by_another_program();
     void hand_worked_csv_data();
     void hand_worked_csv();
@@ -344,7 +456,8 @@ void TestCommandLine::exit_codes_data()
                                     << int(USAGE_ERROR) << "orvantis: Unknown option 'colour'." << QString();
     QTest::newRow("unknown option beside --help: the usage line")
         << family_1 << none << QStringList{"--help", "--frobnicate", "--language", "en"} << int(USAGE_ERROR)
-        << "Usage: orvantis --export FILE|- [--format csv|json|xls] [--from N] [--serial SN] [--quiet]" << QString();
+        << "Usage: orvantis --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]"
+        << QString();
     QTest::newRow("unknown option beside --version") << family_1 << none << QStringList{"--frobnicate", "--version"}
                                                      << int(USAGE_ERROR) << "orvantis：未知选项“frobnicate”。"
                                                      << QString();
@@ -352,6 +465,31 @@ void TestCommandLine::exit_codes_data()
                                         << "orvantis：多余的参数：extra" << QString();
     QTest::newRow("value missing") << family_1 << none << QStringList{"--export"} << int(USAGE_ERROR)
                                    << "orvantis：“--export”之后缺少值。" << QString();
+    // An option that takes a value never takes the next option, nor nothing.
+    QTest::newRow("--serial $SN --quiet with SN empty")
+        << family_1 << none << QStringList{"--export", xls, "--serial", "--quiet", "--language", "en"} << int(USAGE_ERROR)
+        << "orvantis: --serial needs a value, not --quiet" << QString();
+    QTest::newRow("--serial \"\"") << family_1 << none << QStringList{"--list", "--serial", "", "--language", "en"}
+                                  << int(USAGE_ERROR) << "orvantis: --serial needs a value; the one given is empty"
+                                  << QString();
+    QTest::newRow("--from takes --quiet") << family_1 << none << QStringList{"--export", xls, "--from", "--quiet"}
+                                          << int(USAGE_ERROR) << "orvantis：--from 需要一个值，而不是 --quiet" << QString();
+    QTest::newRow("--format= empty") << family_1 << none << QStringList{"--export", "-", "--format=", "--language", "en"}
+                                     << int(USAGE_ERROR) << "orvantis: --format needs a value; the one given is empty"
+                                     << QString();
+    QTest::newRow("--wait takes a negative number") << family_1 << none
+                                                    << QStringList{"--list", "--wait", "-3", "--language", "en"}
+                                                    << int(USAGE_ERROR) << "orvantis: --wait needs a value, not -3" << QString();
+    QTest::newRow("--language takes --list: said in both")
+        << family_1 << none << QStringList{"--language", "--list"} << int(USAGE_ERROR)
+        << "orvantis: --language needs a value, not --list" << QString();
+    QTest::newRow("--export takes -: standard output, not an option")
+        << family_1 << none << QStringList{"--export", "-", "--format", "csv", "--serial", "-", "--language", "en"}
+        << int(USAGE_ERROR) << "orvantis: --serial needs a value, not -" << QString();
+    QTest::newRow("-list") << family_1 << none << QStringList{"-list", "--language", "en"} << int(USAGE_ERROR)
+                           << "orvantis: unknown option -list; did you mean --list?" << QString();
+    QTest::newRow("-export=FILE") << family_1 << none << QStringList{"-export=x.csv"} << int(USAGE_ERROR)
+                                  << "orvantis：未知选项 -export=x.csv；是指 --export 吗？" << QString();
     QTest::newRow("unknown option, Qt's message in Chinese")
         << family_1 << none << QStringList{"--list", "--colour", "--language", "zh"} << int(USAGE_ERROR)
         << "orvantis：未知选项“colour”。" << QString();
@@ -538,6 +676,187 @@ void TestCommandLine::time_left()
     QCOMPARE(text.mid(text.indexOf(QStringLiteral("records/s")) + 9), bar);
 }
 
+// The bar within the terminal's width, its last column left free: a
+// narrower bar first, then no rate, then no time left, then no bar; worked
+// by hand (a Chinese character takes two columns).
+void TestCommandLine::bar_fits_the_terminal_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("bar");
+
+    QTest::newRow("no limit") << false << 0
+                              << "[###############---------------]  50%  100000/200000 records  12345 records/s  12:34 left";
+    QTest::newRow("80 columns: a bar of 20") << false << 80
+                                             << "[##########----------]  50%  100000/200000 records  12345 records/s  12:34 left";
+    QTest::newRow("60 columns, Chinese: no rate, the bar takes the rest")
+        << true << 60 << "[#########---------]  50%  100000/200000 条记录  剩余 12:34";
+    QTest::newRow("45 columns: no rate, no time left") << false << 45 << "[#######-------]  50%  100000/200000 records";
+    QTest::newRow("30 columns: no bar") << false << 30 << " 50%  100000/200000 records";
+    QTest::newRow("10 columns: cut") << false << 10 << " 50%  100";
+}
+
+void TestCommandLine::bar_fits_the_terminal()
+{
+    QFETCH(bool, chinese);
+    QFETCH(int, columns);
+    QFETCH(QString, bar);
+    const QString text = ReadProgress::bar_text(chinese, 100000, 200000, 50, 12345, 754, columns);
+    QCOMPARE(text, bar);
+    if (columns > 0)
+        QVERIFY(ReadProgress::display_width(text) <= columns - 1);
+
+    // A whole read drawn in a terminal of that width: no redraw is wider.
+    if (columns < 20)
+        return;
+    QTemporaryDir dir;
+    Run run(sim::make_instrument(4, 0, 300));
+    run.console.terminal = true;
+    run.console.columns = columns;
+    QCOMPARE(run({"--export", dir.filePath(QStringLiteral("out.csv")), "--language", chinese ? "zh" : "en"}), int(SUCCESS));
+    const QString err = run.err();
+    QVERIFY(err.contains(QLatin1Char('\r')));
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char('\r')))  // the bar's line, drawn again and again
+            for (const QString &drawn : line.split(QLatin1Char('\r')))
+                QVERIFY2(ReadProgress::display_width(drawn) <= columns - 1, qPrintable(drawn));
+}
+
+// A reader that goes away (`| head`) ends the run with 5 at once: the rest
+// of the records is not read, and under --quiet nothing is said.
+void TestCommandLine::closed_pipe_ends_quietly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");  // exactly
+
+    QTest::newRow("csv, quiet") << QStringList{"--format", "csv", "--quiet"} << QString();
+    QTest::newRow("json, quiet") << QStringList{"--format", "json", "--quiet"} << QString();
+    QTest::newRow("json") << QStringList{"--format", "json", "--language", "en"}
+                          << QStringLiteral("Can't write to standard output: ") + QString::fromLocal8Bit(std::strerror(EPIPE));
+}
+
+void TestCommandLine::closed_pipe_ends_quietly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+#ifdef Q_OS_WIN
+    Q_UNUSED(arguments);
+    Q_UNUSED(err);
+    QSKIP("no SIGPIPE, no EPIPE from a closed pipe's writer on Windows");
+#else
+    std::signal(SIGPIPE, SIG_IGN);  // as the program does
+    int ends[2];
+    QVERIFY(::pipe(ends) == 0);
+    ::close(ends[0]);  // the reader is gone
+    constexpr int RECORDS = 2 * int(RECORDS_PER_CHUNK);
+    Run run(sim::make_instrument(1, 0, RECORDS));
+    std::fclose(run.console.out);
+    run.console.out = ::fdopen(ends[1], "w");
+    QVERIFY(run.console.out);
+    QCOMPARE(run(QStringList{"--export", "-"} + arguments), int(NOT_WRITTEN));
+    QStringList lines = run.err().split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("Reading records: ")); });
+    QCOMPARE(lines.join(QLatin1Char('\n')), err);
+    // The second half of the memory was never asked for.
+    for (const sim::SimRequest &request : run.instrument.request_log())
+        QVERIFY(request.function == FUNCTION_PARAMETER || request.target < RECORD_MEMORY + RECORD_SIZE * RECORDS_PER_CHUNK);
+#endif
+}
+
+// The window needs a display it can reach: one that is named but not there
+// is refused in one line with 64 before Qt would abort on it.
+void TestCommandLine::display_named_but_unreachable_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("line");  // what refuse_without_display says in English; empty: nothing
+
+    QTest::newRow("nothing named") << QByteArray() << QByteArray() << false
+                                   << "No display to open the window on; use --export or --list";
+    QTest::newRow("an X display no server serves") << QByteArray(":97") << QByteArray() << false
+                                                   << "Can't reach the display :97; use --export or --list";
+    QTest::newRow("a display that makes no sense") << QByteArray("nonsense") << QByteArray() << false
+                                                   << "Can't reach the display nonsense; use --export or --list";
+    QTest::newRow("a Wayland socket not there") << QByteArray() << QByteArray("wayland-97") << false
+                                                << "Can't reach the display wayland-97; use --export or --list";
+    QTest::newRow("an X display served") << QByteArray(":%1") << QByteArray() << true << QString();
+}
+
+void TestCommandLine::display_named_but_unreachable()
+{
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland);
+    QFETCH(bool, reachable);
+    QFETCH(QString, line);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(display);
+    Q_UNUSED(wayland);
+    Q_UNUSED(reachable);
+    Q_UNUSED(line);
+    QSKIP("the window system is always there");
+#else
+    QTemporaryDir dir;
+    // A server of our own for "served": a socket in the abstract namespace
+    // where an X server of display 90..99 would listen.
+    int server = -1;
+    if (display.contains("%1")) {
+        for (int number = 90; number < 100 && server < 0; ++number) {
+            const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+            server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(server, reinterpret_cast<sockaddr *>(&address),
+                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size()))) != 0 ||
+                ::listen(server, 4) != 0) {
+                ::close(server);
+                server = -1;
+                continue;
+            }
+            display = ":" + QByteArray::number(number);
+        }
+        QVERIFY(server >= 0);
+    }
+    const auto kept = [](const char *name) { return std::pair{QByteArray(name), qgetenv(name)}; };
+    const std::pair<QByteArray, QByteArray> saved[] = {kept("DISPLAY"), kept("WAYLAND_DISPLAY"), kept("QT_QPA_PLATFORM"),
+                                                       kept("XDG_RUNTIME_DIR"), kept("LANG"), kept("LC_ALL"),
+                                                       kept("LC_MESSAGES")};
+    const auto restore = qScopeGuard([&saved, server] {
+        for (const auto &[name, value] : saved)
+            value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+        if (server >= 0)
+            ::close(server);
+    });
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES"})
+        qunsetenv(name);
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    const char *argv[] = {"orvantis", nullptr};
+    QCOMPARE(window_system_reachable(1, argv), reachable);
+    if (reachable)
+        return;
+    // What the entry point says, on this process's stderr: a file for the moment.
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved_err = ::dup(2);
+    ::dup2(captured.handle(), 2);
+    const int code = refuse_without_display(1, argv);
+    std::fflush(stderr);
+    ::dup2(saved_err, 2);
+    ::close(saved_err);
+    QCOMPARE(code, int(USAGE_ERROR));
+    captured.seek(0);
+    QCOMPARE(QString::fromUtf8(captured.readAll()), line + QLatin1Char('\n'));
+#endif
+}
+
 // --quiet: a successful export says nothing at all, a failure still does.
 void TestCommandLine::quiet_prints_nothing_but_failures()
 {
@@ -585,7 +904,15 @@ void TestCommandLine::standard_output()
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, to_output.console.out)) > 0;)
         out.append(buffer, qsizetype(n));
     QVERIFY(!out.isEmpty());
-    QCOMPARE(out, file_bytes(path));
+    // CSV on standard output is for line tools: no byte-order mark, LF; a
+    // file keeps both for spreadsheet programs.
+    QByteArray expected = file_bytes(path);
+    if (format == QLatin1String("csv")) {
+        QVERIFY(expected.startsWith(CSV_BYTE_ORDER_MARK) && expected.endsWith("\r\n"));
+        expected = expected.mid(3).replace("\r\n", "\n");
+        QVERIFY(!out.contains('\r'));
+    }
+    QCOMPARE(out, expected);
     QVERIFY2(to_output.err().endsWith(QStringLiteral("\nExported 12 records to standard output.\n")), qPrintable(to_output.err()));
 }
 
@@ -663,6 +990,92 @@ void TestCommandLine::json_equals_csv()
     }
 }
 
+// Every family's document, in either language, is what the shipped schema
+// says (validated by the small validator above), and beyond it: one cell
+// and one value per column; a number column's value is the number its cell
+// shows (to the cell's decimals) or null where the cell is a marker, with no
+// more digits than a 32-bit float holds; a text column's value is its cell;
+// the values are the same whatever the language.
+void TestCommandLine::json_matches_its_schema_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    for (const auto &[family, mode] : {std::pair{1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {5, 0}, {6, 0}})
+        QTest::addRow("family %d, mode %d", family, mode) << family << mode;
+}
+
+void TestCommandLine::json_matches_its_schema()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+
+    QFile schema_file(QStringLiteral(ORVANTIS_SOURCE_DIR "/docs/records.schema.json"));
+    QVERIFY(schema_file.open(QIODevice::ReadOnly));
+    const QJsonObject schema = QJsonDocument::fromJson(schema_file.readAll()).object();
+    QVERIFY(!schema.isEmpty());
+
+    QList<QJsonObject> documents;
+    for (const char *language : {"zh", "en"}) {
+        Run run(sim::make_instrument(family, mode, 40));
+        QCOMPARE(run({"--export", "-", "--format", "json", "--quiet", "--language", language}), int(SUCCESS));
+        QJsonParseError error;
+        documents.append(QJsonDocument::fromJson(run.out().toUtf8(), &error).object());
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QString bad = schema_violation(documents.last(), schema, schema, QStringLiteral("$"));
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    }
+    const QJsonObject &document = documents[0];
+    QCOMPARE(document.contains(QStringLiteral("wavelengths_nm")), family <= 5);
+    if (family <= 5)
+        QCOMPARE(document.value(QStringLiteral("wavelengths_nm")).toArray().last().toInt(), 700);
+    const QJsonArray columns = document.value(QStringLiteral("columns")).toArray();
+    const QJsonArray rows = document.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 40);
+    int numbers = 0;
+    int nulls = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
+        QCOMPARE(row.value(QStringLiteral("number")).toInt(), r + 1);
+        const QJsonArray cells = row.value(QStringLiteral("cells")).toArray();
+        const QJsonArray values = row.value(QStringLiteral("values")).toArray();
+        QCOMPARE(cells.size(), columns.size());
+        QCOMPARE(values.size(), columns.size());
+        // The English document's values are the same.
+        QCOMPARE(documents[1].value(QStringLiteral("rows")).toArray()[r].toObject().value(QStringLiteral("values")),
+                 QJsonValue(values));
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString cell = cells[c].toString();
+            const QString at = QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(cell);
+            if (columns[c].toObject().value(QStringLiteral("type")).toString() == QLatin1String("text")) {
+                QVERIFY2(values[c].toString() == cell, qPrintable(at));
+                continue;
+            }
+            bool is_number = false;
+            cell.toDouble(&is_number);
+            if (!is_number) {  // a marker: "----", "No", "无频闪", ...
+                QVERIFY2(values[c].isNull(), qPrintable(at));
+                ++nulls;
+                continue;
+            }
+            QVERIFY2(values[c].isDouble(), qPrintable(at));
+            ++numbers;
+            const qsizetype point = cell.indexOf(QLatin1Char('.'));
+            const int decimals = point < 0 ? 0 : int(cell.size() - point - 1);
+            // The cell rounds the same float (a half may go either way).
+            QVERIFY2(std::abs(values[c].toDouble() - cell.toDouble()) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-6),
+                     qPrintable(at + QStringLiteral(" against %1").arg(values[c].toDouble(), 0, 'g', 17)));
+            // No float noise: at most 9 significant digits, as a float has.
+            QString digits = QString::number(values[c].toDouble(), 'g', QLocale::FloatingPointShortest).section(u'e', 0, 0);
+            digits.remove(u'-').remove(u'.');
+            while (digits.startsWith(u'0'))
+                digits.remove(0, 1);
+            QVERIFY2(digits.size() <= 9, qPrintable(at + QStringLiteral(" written with digits ") + digits));
+        }
+    }
+    QVERIFY(numbers > 0);
+    Q_UNUSED(nulls);
+}
+
 // A caller's hook adds fields beside each row's cells, row by row.
 void TestCommandLine::json_rows_take_extra_fields()
 {
@@ -692,7 +1105,7 @@ void TestCommandLine::json_rows_take_extra_fields()
 // colour's CCT agrees with it.
 void TestCommandLine::json_rows_carry_bands_and_colour()
 {
-    const QStringList keys{"cct", "duv", "peak_nm", "u", "v", "x", "y"};
+    const QStringList keys{"cct", "duv", "peak_nm", "u", "u_prime", "v", "v_prime", "x", "y"};
     Run run(sim::make_instrument(4, 0, 6));
     QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
     const QJsonArray rows = QJsonDocument::fromJson(run.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
@@ -723,7 +1136,7 @@ void TestCommandLine::json_rows_carry_bands_and_colour()
     const QJsonArray plain = QJsonDocument::fromJson(probes.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();
     QCOMPARE(plain.size(), 3);
     for (const QJsonValue &value : plain)
-        QCOMPARE(value.toObject().keys(), QStringList{QStringLiteral("cells")});
+        QCOMPARE(value.toObject().keys(), (QStringList{"cells", "number", "values"}));
 }
 
 // --from N asks for the blocks of records N.. only, starting at record N's
@@ -748,12 +1161,14 @@ void TestCommandLine::from_reads_only_its_blocks_data()
     QTest::newRow("beyond the count: nothing") << 6 << 3 << 4 << Reads{};
     // Family 6 labels its ZQ-T4 probes in a cycle that runs on from the
     // records before: the probe codes before record 3 are read, four bytes
-    // each, after the records, back to the first other probe (record 2 is a
-    // ZQ-T4, record 1 another probe in this instrument).
+    // each, back to the first other probe (record 2 is a ZQ-T4, record 1
+    // another probe in this instrument), before the records, whose rows are
+    // written as they arrive.
     QTest::newRow("family 6, the ZQ-T4 cycle from before") << 6 << 9 << 3
-                                                           << Reads{{0x80000188, 256}, {0x80000288, 256}, {0x80000388, 256},
+                                                           << Reads{{0x800000C4, 4}, {0x80000000, 4},
+                                                                    {0x80000188, 256}, {0x80000288, 256}, {0x80000388, 256},
                                                                     {0x80000488, 256}, {0x80000588, 256}, {0x80000688, 92},
-                                                                    {0xC0000020, 112}, {0x800000C4, 4}, {0x80000000, 4}};
+                                                                    {0xC0000020, 112}};
 }
 
 void TestCommandLine::from_reads_only_its_blocks()
@@ -779,6 +1194,119 @@ void TestCommandLine::from_reads_only_its_blocks()
     const QList<QStringList> some = csv_rows(file_bytes(dir.filePath(QStringLiteral("part.csv"))));
     QCOMPARE(some.value(0), all.value(0));  // the same header, even alone
     QCOMPARE(some.mid(1), all.mid(std::min<qsizetype>(from, all.size())));
+}
+
+// A read of several batches (written as they arrive) asks for exactly the
+// blocks one read would, records then names of each batch, and its rows
+// don't depend on where the batches start: --from 7 gives the rows a full
+// read gives from record 7 on.
+void TestCommandLine::batches_read_as_one_read()
+{
+    constexpr int RECORDS = 2500;  // three batches from record 1, three others from record 7
+    QTemporaryDir dir;
+    Run full(sim::make_instrument(4, 0, RECORDS));
+    QCOMPARE(full({"--export", dir.filePath(QStringLiteral("full.csv")), "--quiet"}), int(SUCCESS));
+    Run part(sim::make_instrument(4, 0, RECORDS));
+    QCOMPARE(part({"--export", dir.filePath(QStringLiteral("part.json")), "--from", "7", "--quiet"}), int(SUCCESS));
+
+    // Worked by hand: records 7.. from 0x80000000 + 196 * 6, 488,824 bytes in
+    // 1,910 blocks (the last of 120 bytes); names from 0xC0000000 + 16 * 6,
+    // 39,904 bytes in 156 blocks (the last of 224).
+    Reads expected;
+    for (quint32 k = 0; k < 1910; ++k)
+        expected.append({0x80000498u + 256 * k, k == 1909 ? 120 : 256});
+    for (quint32 k = 0; k < 156; ++k)
+        expected.append({0xC0000060u + 256 * k, k == 155 ? 224 : 256});
+    Reads asked;
+    for (const sim::SimRequest &request : part.instrument.request_log())
+        if (request.function != FUNCTION_PARAMETER && request.target >= RECORD_MEMORY)
+            asked.append({request.target, int(request.length)});
+    std::sort(asked.begin(), asked.end());
+    QCOMPARE(asked, expected);
+
+    const QList<QStringList> all = csv_rows(file_bytes(dir.filePath(QStringLiteral("full.csv"))));
+    QCOMPARE(all.size(), RECORDS + 1);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(file_bytes(dir.filePath(QStringLiteral("part.json")))).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), RECORDS - 6);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
+        QCOMPARE(row.value(QStringLiteral("number")).toInteger(), r + 7);
+        QStringList cells;
+        for (const QJsonValue &cell : row.value(QStringLiteral("cells")).toArray())
+            cells.append(cell.toString());
+        QCOMPARE(cells, all[r + 7]);
+    }
+}
+
+// Every JSON row carries its record's number in the meter, --from or not.
+// --from N on a meter of N - 1 records is the next record to come (no rows,
+// success); on one of fewer, records were lost since N was worked out (a
+// cleared memory): exit code 8 with the count, no record read, FILE as it was.
+void TestCommandLine::record_numbers_and_a_cleared_memory_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first");  // the first row's number; rows run on to `records`
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("every record") << 4 << 12 << QStringList{} << int(SUCCESS) << 1 << QString();
+    QTest::newRow("from 5") << 4 << 12 << QStringList{"--from", "5"} << int(SUCCESS) << 5 << QString();
+    QTest::newRow("family 6 from 3") << 6 << 9 << QStringList{"--from", "3"} << int(SUCCESS) << 3 << QString();
+    QTest::newRow("just past the count: nothing new") << 1 << 12 << QStringList{"--from", "13"} << int(SUCCESS) << 13
+                                                      << QString();
+    QTest::newRow("one record short: cleared")
+        << 1 << 12 << QStringList{"--from", "14", "--language", "en"} << int(FEWER_RECORDS) << 0
+        << "The meter holds 12 records, fewer than the 13 before --from 14: its memory was cleared or replaced; "
+           "read it again with --from 1.";
+    QTest::newRow("the nightly job's third night") << 4 << 10 << QStringList{"--from", "56", "--quiet"}
+                                                   << int(FEWER_RECORDS) << 0
+                                                   << "仪器只存有 10 条记录，少于 --from 56 所要求的 55 条：它的存储已被清除或更换；"
+                                                      "请用 --from 1 从头读取。";
+    QTest::newRow("an empty memory") << 2 << 0 << QStringList{"--from", "3", "--language", "en"} << int(FEWER_RECORDS)
+                                     << 0
+                                     << "The meter holds 0 records, fewer than the 2 before --from 3: its memory was "
+                                        "cleared or replaced; read it again with --from 1.";
+}
+
+void TestCommandLine::record_numbers_and_a_cleared_memory()
+{
+    QFETCH(int, family);
+    QFETCH(int, records);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(int, first);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("night.json"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(OLD_CONTENT);
+    old.close();
+    Run run(sim::make_instrument(family, 0, records));
+    QCOMPARE(run(QStringList{"--export", path} + arguments), code);
+    if (code != int(SUCCESS)) {
+        QCOMPARE(run.err(), message + QLatin1Char('\n'));
+        QCOMPARE(file_bytes(path), OLD_CONTENT);
+        for (const sim::SimRequest &request : run.instrument.request_log())
+            QVERIFY(request.function == FUNCTION_PARAMETER || request.target < RECORD_MEMORY);
+        return;
+    }
+    const QByteArray bytes = file_bytes(path);
+    const QJsonArray rows = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), records - first + 1);
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        QCOMPARE(rows[r].toObject().value(QStringLiteral("number")).toInteger(), first + r);
+    // Each row's line starts with its number, for tools that read lines.
+    const QList<QByteArray> lines = bytes.split('\n');
+    qsizetype numbered = 0;
+    for (const QByteArray &line : lines)
+        if (line.trimmed().startsWith("{\"number\":" + QByteArray::number(first + numbered) + ','))
+            ++numbered;
+    QCOMPARE(numbered, rows.size());
 }
 
 // Standard output that can't take what --list or --export - writes: exit
@@ -903,12 +1431,21 @@ void TestCommandLine::several_meters_data()
 
     const QString first = QStringLiteral("serial=23071001\nmeter=3011\nfirmware=1.05\nfamily=1\nmode=0\nrecords=5\npath=/dev/hidraw0\n");
     const QString second = QStringLiteral("serial=23074001\nmeter=3041\nfirmware=1.05\nfamily=4\nmode=0\nrecords=7\npath=/dev/hidraw2\n");
-    QTest::newRow("list: a block each") << QStringList{"--list"} << int(SUCCESS) << first + "\n" + second << QStringList{} << -1;
+    QTest::newRow("list: a block each, with its state")
+        << QStringList{"--list"} << int(SUCCESS) << "state=ok\n" + first + "\nstate=ok\n" + second << QStringList{} << -1;
+    QTest::newRow("list: the one at a path") << QStringList{"--list", "--path", "/dev/hidraw2"} << int(SUCCESS) << second
+                                             << QStringList{} << -1;
+    QTest::newRow("export: the one at a path")
+        << QStringList{"--export", "%1/out.csv", "--path", "/dev/hidraw2", "--quiet"} << int(SUCCESS) << QString()
+        << QStringList{} << 8;
+    QTest::newRow("a path no meter has") << QStringList{"--list", "--path", "/dev/hidraw1", "--language", "en"}
+                                         << int(NO_INSTRUMENT) << QString() << QStringList{"No instrument at /dev/hidraw1."}
+                                         << -1;
     QTest::newRow("list: the one chosen") << QStringList{"--list", "--serial", "23074001"} << int(SUCCESS) << second
                                           << QStringList{} << -1;
     QTest::newRow("export: none chosen")
         << QStringList{"--export", "%1/out.csv", "--language", "en"} << int(USAGE_ERROR) << QString()
-        << QStringList{"several instruments attached; choose one with --serial", "serial=23071001", "path=/dev/hidraw0",
+        << QStringList{"several instruments attached; choose one with --serial", "state=ok", "serial=23071001", "path=/dev/hidraw0",
                        "", "serial=23074001", "path=/dev/hidraw2"}
         << -1;
     QTest::newRow("export: the one chosen")
@@ -957,6 +1494,106 @@ void TestCommandLine::several_meters()
     }
 }
 
+// Several meters as a script sees them: each one's state in --list (text
+// and JSON), --list ok when one meter is; two meters with one serial are
+// not guessed between; a full standard output ends --list at the first
+// block, told once.
+void TestCommandLine::meters_a_script_can_tell_apart_data()
+{
+    QTest::addColumn<sim::SimConfig>("first");
+    QTest::addColumn<sim::SimConfig>("second");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("states");  // --list --format json: each meter's; else empty
+    QTest::addColumn<QString>("out");         // stdout contains it
+    QTest::addColumn<QString>("err");         // stderr exactly; "*": anything
+
+    const sim::SimConfig good = sim::make_instrument(1, 0, 5);
+    const sim::SimConfig low = sim::make_refused_instrument(sim::Refusal::OldFirmware, 3);
+    const sim::SimConfig foreign = sim::make_refused_instrument(sim::Refusal::ForeignSoftware, 2);
+    QTest::newRow("one ok, one refused: 0, each state")
+        << good << low << QStringList{"--list", "--language", "en"} << int(SUCCESS) << QStringList{}
+        << "\nstate=refused: low firmware\npath=/dev/hidraw1\n" << "The instrument version is too low!\n";
+    QTest::newRow("as JSON") << low << good << QStringList{"--list", "--format", "json", "--language", "en"} << int(SUCCESS)
+                             << QStringList{"refused: low firmware", "ok"} << "\"serial\": \"23071001\"" << "*";
+    QTest::newRow("as JSON, one meter") << good << sim::SimConfig() << QStringList{"--list", "--format", "JSON"}
+                                        << int(SUCCESS) << QStringList{"ok"} << "\"count\": 5" << QString();
+    QTest::newRow("none ok: the first one's code") << foreign << low << QStringList{"--list", "--language", "en"}
+                                                   << int(REFUSED) << QStringList{} << "state=refused: unknown model" << "*";
+    QTest::newRow("one serial, two meters") << good << good
+                                            << QStringList{"--export", "-", "--format", "csv", "--serial", "23071001",
+                                                           "--language", "en"}
+                                            << int(USAGE_ERROR) << QStringList{} << QString()
+                                            << "orvantis: 2 instruments have the serial 23071001: /dev/hidraw0, "
+                                               "/dev/hidraw1; choose one with --path\nTry 'orvantis --help'.\n";
+    QTest::newRow("--list takes json only") << good << sim::SimConfig() << QStringList{"--list", "--format", "csv", "--language", "en"}
+                                            << int(USAGE_ERROR) << QStringList{} << QString()
+                                            << "orvantis: --list takes --format json only\nTry 'orvantis --help'.\n";
+}
+
+void TestCommandLine::meters_a_script_can_tell_apart()
+{
+    QFETCH(sim::SimConfig, first);
+    QFETCH(sim::SimConfig, second);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QStringList, states);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const bool two = second.identity.serial_number != 0;  // SimConfig(): one meter only
+    sim::SimInstrument other(two ? second : first);
+    other.set_wire_timing(false);
+    other.set_path_prefix("/dev/hidraw", 1);
+    Run run(first);
+    sim::SimRack rack;
+    rack.add(run.instrument);
+    if (two)
+        rack.add(other);
+    run.backend = &rack;
+
+    QCOMPARE(run(arguments), code);
+    QVERIFY2(run.out().contains(out), qPrintable(run.out()));
+    if (err != QLatin1String("*"))
+        QCOMPARE(run.err(), err);
+    if (!states.isEmpty()) {
+        QJsonParseError error;
+        const QJsonArray meters = QJsonDocument::fromJson(run.out().toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList got;
+        for (const QJsonValue &meter : meters) {
+            got.append(meter.toObject().value(QStringLiteral("state")).toString());
+            QCOMPARE(meter.toObject().keys(), (QStringList{"count", "family", "firmware", "mode", "model", "path",
+                                                           "serial", "state"}));
+        }
+        QCOMPARE(got, states);
+    }
+}
+
+// A full standard output: --list of several meters stops at the first
+// block, told once, and opens no meter after it.
+void TestCommandLine::list_to_a_full_output_stops()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    sim::SimInstrument other(sim::make_instrument(4, 0, 7));
+    other.set_wire_timing(false);
+    other.set_path_prefix("/dev/hidraw", 1);
+    Run run(sim::make_instrument(1, 0, 5));
+    sim::SimRack rack;
+    rack.add(run.instrument);
+    rack.add(other);
+    run.backend = &rack;
+    std::fclose(run.console.out);
+    run.console.out = std::fopen("/dev/full", "w");
+    QVERIFY(run.console.out);
+    QCOMPARE(run({"--list", "--language", "en"}), int(NOT_WRITTEN));
+    QCOMPARE(run.err(), QStringLiteral("Can't write to standard output: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                            QLatin1Char('\n'));
+    // The second meter was listed among the attached, never asked anything.
+    QVERIFY(other.request_log().isEmpty());
+}
+
 // Which arguments start the command line instead of the window: anything
 // that looks like an option the window doesn't take.
 void TestCommandLine::window_or_command_line_data()
@@ -993,10 +1630,28 @@ void TestCommandLine::window_or_command_line()
 }
 
 // Another program (the window of another user, a second scheduled job)
-// holds the instrument's node: "Device already opened!" and exit 6 at once,
-// with --wait too, the instrument asked nothing and FILE left as it was.
+// holds the instrument's node: asked again once a second within --wait, as
+// a meter not yet there is; "Device already opened!" (in the run's
+// language) and exit 6 when the time is up, the instrument asked nothing
+// and FILE left as it was; read once the other program lets go.
+void TestCommandLine::node_held_by_another_program_data()
+{
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("released_after");  // pauses; -1: never
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no wait") << 0 << -1 << int(ALREADY_RUNNING) << "Device already opened!\n";
+    QTest::newRow("held all the wait") << 3 << -1 << int(ALREADY_RUNNING) << "Device already opened!\n";
+    QTest::newRow("let go within the wait") << 30 << 2 << int(SUCCESS) << QString();
+}
+
 void TestCommandLine::node_held_by_another_program()
 {
+    QFETCH(int, wait);
+    QFETCH(int, released_after);
+    QFETCH(int, code);
+    QFETCH(QString, err);
 #ifndef Q_OS_LINUX
     QSKIP("the instrument's node carries a lock on Linux only");
 #endif
@@ -1009,14 +1664,89 @@ void TestCommandLine::node_held_by_another_program()
     }
     Run run(sim::make_instrument(4, 0, 5));
     run.instrument.set_path_prefix(QFile::encodeName(dir.filePath(QStringLiteral("hidraw"))));
-    test::NodeHolder other;
-    QVERIFY(other.hold(dir.filePath(QStringLiteral("hidraw0"))));
+    auto other = std::make_unique<test::NodeHolder>();
+    QVERIFY(other->hold(dir.filePath(QStringLiteral("hidraw0"))));
+    run.on_pause = [&run, &other, released_after](sim::SimInstrument &) {
+        if (run.pauses.size() == released_after)
+            other.reset();
+    };
 
-    QCOMPARE(run({"--export", file, "--wait", "30"}), int(ALREADY_RUNNING));
-    QCOMPARE(run.err(), QStringLiteral("Device already opened!\n"));
-    QVERIFY(run.pauses.isEmpty());
+    QCOMPARE(run({"--export", file, "--wait", QString::number(wait), "--quiet", "--language", "en"}), code);
+    QCOMPARE(run.err(), err);
+    const int asked = released_after >= 0 ? released_after : wait;
+    QCOMPARE(run.pauses, QList<std::chrono::milliseconds>(asked, std::chrono::milliseconds(1000)));
+    if (code == int(SUCCESS)) {
+        QVERIFY(file_bytes(file) != OLD_CONTENT);
+        return;
+    }
     QVERIFY(run.instrument.request_log().isEmpty());
     QCOMPARE(file_bytes(file), OLD_CONTENT);
+}
+
+// Without --language, the messages follow the system's language as the C
+// library picks it (LC_ALL, then LC_MESSAGES, then LANG): Chinese for zh*,
+// English for anything else; --language wins.
+void TestCommandLine::language_follows_the_system_data()
+{
+    QTest::addColumn<QByteArray>("lc_all");
+    QTest::addColumn<QByteArray>("lc_messages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    const QString en = QStringLiteral("orvantis: --from takes a record number from 1 on: 0");
+    const QString zh = QStringLiteral("orvantis：--from 需要从 1 起的记录序号：0");
+    const QStringList from_0{"--export", "x.csv", "--from", "0"};
+    QTest::newRow("LANG English") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << from_0 << en;
+    QTest::newRow("LANG Chinese") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << from_0 << zh;
+    QTest::newRow("LANG C") << QByteArray() << QByteArray() << QByteArray("C") << from_0 << en;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << from_0 << en;
+    QTest::newRow("LC_ALL before LANG") << QByteArray("en_GB.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray("zh_CN.UTF-8")
+                                        << from_0 << en;
+    QTest::newRow("LC_MESSAGES before LANG") << QByteArray() << QByteArray("zh_TW.UTF-8") << QByteArray("en_US.UTF-8")
+                                             << from_0 << zh;
+    QTest::newRow("--language wins") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                     << from_0 + QStringList{"--language", "zh"} << zh;
+    QTest::newRow("Qt's texts alike") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                      << QStringList{"--list", "--colour"} << "orvantis: Unknown option 'colour'.";
+    QTest::newRow("a read's message alike") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                            << QStringList{"--list", "--wait", "0", "--serial", "999"}
+                                            << "No instrument with serial 999 found within 0 s.";
+}
+
+void TestCommandLine::language_follows_the_system()
+{
+    QFETCH(QByteArray, lc_all);
+    QFETCH(QByteArray, lc_messages);
+    QFETCH(QByteArray, lang);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+
+    const auto restore = qScopeGuard([] { chinese_system(); });
+    for (const auto &[name, value] : {std::pair{"LC_ALL", lc_all}, {"LC_MESSAGES", lc_messages}, {"LANG", lang}})
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+    Run run(sim::make_instrument(1, 0, 3));
+    run(arguments);
+    QVERIFY2(run.err().split(QLatin1Char('\n')).contains(line), qPrintable(run.err()));
+}
+
+// A workbook's bytes never go to a terminal: 64 before the meter is looked
+// for. CSV and JSON may (they are text), and so may a workbook to a pipe.
+void TestCommandLine::workbook_never_to_a_terminal()
+{
+    Run terminal(sim::make_instrument(1, 0, 3));
+    terminal.console.out_terminal = true;
+    QCOMPARE(terminal({"--export", "-", "--format", "xls", "--language", "en"}), int(USAGE_ERROR));
+    QVERIFY2(terminal.err().startsWith(QStringLiteral("orvantis: a workbook is binary and is not written to a terminal; "
+                                                      "redirect standard output to a file or a pipe\n")),
+             qPrintable(terminal.err()));
+    QCOMPARE(terminal.out(), QString());
+    QVERIFY(terminal.instrument.request_log().isEmpty());
+
+    Run text(sim::make_instrument(1, 0, 3));
+    text.console.out_terminal = true;
+    QCOMPARE(text({"--export", "-", "--format", "csv", "--quiet"}), int(SUCCESS));
+    QVERIFY(!text.out().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QtEndian>
@@ -217,9 +219,18 @@ private slots:
         QCOMPARE(bands[15].toDouble(), 2.0);
         QCOMPARE(bands[0].toDouble(), 0.0);
         const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
-        QCOMPARE(colour.keys(), (QStringList{"cct", "duv", "peak_nm", "u", "v", "x", "y"}));
+        // u′, v′ by their own names; u, v repeat them (the old names).
+        QCOMPARE(colour.keys(), (QStringList{"cct", "duv", "peak_nm", "u", "u_prime", "v", "v_prime", "x", "y"}));
+        QCOMPARE(colour.value(QStringLiteral("u")), colour.value(QStringLiteral("u_prime")));
+        QCOMPARE(colour.value(QStringLiteral("v")), colour.value(QStringLiteral("v_prime")));
+        // With the dialog's four decimals, written as such (no 0.30160000000000003).
+        const QByteArray written = QJsonDocument(colour).toJson(QJsonDocument::Compact);
+        for (const char *key : {"x", "y", "u_prime", "v_prime"}) {
+            const QRegularExpression four(QStringLiteral("\"%1\":0\\.\\d{1,4}[,}]").arg(QLatin1String(key)));
+            QVERIFY2(four.match(QString::fromUtf8(written)).hasMatch(), written.constData());
+        }
         QVERIFY(std::abs(colour.value(QStringLiteral("x")).toDouble() - 0.3016) < 0.0001);
-        QVERIFY(std::abs(colour.value(QStringLiteral("v")).toDouble() - 0.5821) < 0.0001);
+        QVERIFY(std::abs(colour.value(QStringLiteral("v_prime")).toDouble() - 0.5821) < 0.0001);
         QVERIFY(colour.value(QStringLiteral("cct")).isNull());
         QVERIFY(colour.value(QStringLiteral("duv")).isNull());
         QCOMPARE(colour.value(QStringLiteral("peak_nm")).toInt(), 550);
