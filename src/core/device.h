@@ -50,6 +50,14 @@ inline constexpr qsizetype NAME_SLOT_SIZE = 16;
 inline constexpr qsizetype NAME_LENGTH = 13;
 inline constexpr qsizetype BLOCK_SIZE = 256;
 
+// How long an exchange waits for its reply. The instrument's own are the
+// defaults; tests shorten them, with the faults' delays scaled alike, to run
+// the same timing faster.
+struct DeviceTimeouts {
+    int key_info_ms = 1000;
+    int exchange_ms = 6000;
+};
+
 struct RecordSet {
     QList<QByteArray> records;  // 196 bytes each, in memory order
     QStringList names;          // one per record for families 4 and 6, else empty
@@ -66,7 +74,11 @@ public:
     // asked once more. Absent: every block is asked once.
     using BlockRetry = std::function<bool(quint32 address, int tries, const std::exception_ptr &failure)>;
 
-    explicit SpectralDevice(LinkerUSB &transport) : _transport(transport) {}
+    using Timeouts = DeviceTimeouts;
+
+    explicit SpectralDevice(LinkerUSB &transport, Timeouts timeouts = {}) : _transport(transport), _timeouts(timeouts)
+    {
+    }
 
     LinkerUSB &transport() const { return _transport; }
 
@@ -83,6 +95,9 @@ public:
     QByteArray read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress = {},
                           const BlockRetry &again = {});
 
+    // Every reply must echo its request (`answers`): the reply to an earlier
+    // request that arrives late is dropped, never taken for this one's.
+
     // Records from 0x80000000 and, for families 4 and 6, names from
     // 0xC0000000. A name-read failure becomes RecordNameError; an exception
     // thrown by progress or again passes through unwrapped. With `first`
@@ -92,7 +107,11 @@ public:
                       quint32 first = 0);
 
 private:
+    QByteArray _exchange(const QByteArray &command, qsizetype size, int timeout_ms,
+                         std::optional<quint8> function = std::nullopt);
+
     LinkerUSB &_transport;
+    Timeouts _timeouts;
 };
 
 }  // namespace orvantis
