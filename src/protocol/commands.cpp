@@ -128,8 +128,11 @@ bool answers(QByteArrayView request, QByteArrayView reply)
         return version_header(reply);
     if (request == legacy_info_command())
         return legacy_info_header(reply);
+    // The mode word is read from memory: its reply echoes address and count
+    // (the mode parser reads only the count; the address tells a stray reply
+    // of the same size apart). Its function byte is compared nowhere.
     if (request == mode_command(1) || request == mode_command(4))
-        return mode_header(reply);
+        return mode_header(reply) && reply.sliced(2, 4) == request.sliced(2, 4);
     if (quint8(request[1]) == FUNCTION_PARAMETER)
         return parameter_echo(request, reply);
     return request.size() >= MEMORY_ECHO_END && reply.first(MEMORY_ECHO_END).sliced(1) == request.first(MEMORY_ECHO_END).sliced(1);

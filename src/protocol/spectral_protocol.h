@@ -67,9 +67,10 @@ bool names_target(QByteArrayView request, QByteArrayView reply);
 // True when `reply`, a complete frame with a correct CRC of the size the
 // request wants, is the answer to `request`. Memory blocks and the unit and
 // count reads must echo their request exactly (memory: function, address and
-// count; parameter: selector and length, low bytes). The key-info, version,
-// production-block and mode replies are taken the way their parsers take them
-// (the header test of each parser), since instruments echo those loosely.
+// count; parameter: selector and length, low bytes); the mode reply its
+// address and count. The key-info, version and production-block replies are
+// taken the way their parsers take them (the header test of each parser),
+// since instruments echo those loosely.
 bool answers(QByteArrayView request, QByteArrayView reply);
 
 // ---- Command catalogue --------------------------------------------------

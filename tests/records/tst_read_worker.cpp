@@ -309,6 +309,8 @@ void TestReadWorker::late_replies_never_taken_data()
         << 4 << T << QList<sim::Fault>{{K::LateCopy, record(3, FUNCTION_MEMORY_ALT)}} << 0 << 1;
     QTest::newRow("reply for an address never asked") << 1 << T << QList<sim::Fault>{{K::Stray, record(5)}} << 0 << 1;
     QTest::newRow("reply for a name address never asked") << 4 << T << QList<sim::Fault>{{K::Stray, first_name, 16}} << 0 << 1;
+    QTest::newRow("reply for a mode address never asked")
+        << 4 << T << QList<sim::Fault>{{K::Stray, {0, FUNCTION_MEMORY_ALT, MODE_ADDRESS_FAMILY_4}}} << 0 << 1;
     QTest::newRow("count reply ahead of the unit reply") << 1 << T << QList<sim::Fault>{{K::Stray, units}} << 0 << 1;
     QTest::newRow("the instrument's own time-out, a 6.5 s stall at the sixth block")
         << 1 << 6000 << QList<sim::Fault>{{K::Stall, record(5), 6500}} << 1 << -1;
@@ -336,6 +338,7 @@ void TestReadWorker::late_replies_never_taken()
     QCOMPARE(run.result.records, config.records);
     QCOMPARE(run.result.names, config.names);
     QCOMPARE(run.result.unit_numbers, config.units);
+    QCOMPARE(run.result.mode, int(config.mode));
     QCOMPARE(rig.instrument.armed_faults(), 0);
     QCOMPARE(rig.memory_blocks(), blocks + extra);
     if (dropped >= 0)
