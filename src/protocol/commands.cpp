@@ -122,16 +122,21 @@ bool answers(QByteArrayView request, QByteArrayView reply)
 {
     if (reply.size() < MEMORY_ECHO_END || request.size() < 6)
         return false;
-    if (request == key_info_command())
+    static const QByteArray KEY_INFO = key_info_command();
+    static const QByteArray VERSION = version_command();
+    static const QByteArray LEGACY_INFO = legacy_info_command();
+    static const QByteArray MODE_FAMILY_1 = mode_command(1);
+    static const QByteArray MODE_OTHERS = mode_command(4);
+    if (request == KEY_INFO)
         return key_info_header(reply);
-    if (request == version_command())
+    if (request == VERSION)
         return version_header(reply);
-    if (request == legacy_info_command())
+    if (request == LEGACY_INFO)
         return legacy_info_header(reply);
     // The mode word is read from memory: its reply echoes address and count
     // (the mode parser reads only the count; the address tells a stray reply
     // of the same size apart). Its function byte is compared nowhere.
-    if (request == mode_command(1) || request == mode_command(4))
+    if (request == MODE_FAMILY_1 || request == MODE_OTHERS)
         return mode_header(reply) && reply.sliced(2, 4) == request.sliced(2, 4);
     if (quint8(request[1]) == FUNCTION_PARAMETER)
         return parameter_echo(request, reply);
