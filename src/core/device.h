@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace orvantis {
@@ -76,6 +77,9 @@ public:
 
     using Timeouts = DeviceTimeouts;
 
+    // Every exchange takes only a reply that echoes its request (`answers`):
+    // the reply to an earlier request that arrives late, or any other stray
+    // reply, is dropped and the exchange waits on for its own.
     explicit SpectralDevice(LinkerUSB &transport, Timeouts timeouts = {}) : _transport(transport), _timeouts(timeouts)
     {
     }
@@ -94,9 +98,6 @@ public:
     // tried more often with BlockReadError.
     QByteArray read_block(quint32 address, qsizetype count, quint8 function, const BlockProgress &progress = {},
                           const BlockRetry &again = {});
-
-    // Every reply must echo its request (`answers`): the reply to an earlier
-    // request that arrives late is dropped, never taken for this one's.
 
     // Records from 0x80000000 and, for families 4 and 6, names from
     // 0xC0000000. A name-read failure becomes RecordNameError; an exception
