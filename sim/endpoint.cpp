@@ -3,6 +3,7 @@
 #include "sim/endpoint.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvantis::sim {
 
@@ -10,6 +11,11 @@ namespace {
 
 constexpr quint8 SIM_REPORT_ID = 63;
 constexpr int DEFAULT_FAULT_AMOUNT = 3;
+constexpr int STRAY_DISTANCE = 0x10000;
+constexpr quint32 COUNT_SELECTOR = 0x000F;
+constexpr quint32 UNIT_SELECTOR = 0x0061;
+constexpr quint16 COUNT_LENGTH = 4;
+constexpr quint16 UNIT_LENGTH = UNIT_COUNT * 2;
 
 QByteArray input_report(QByteArrayView payload)
 {
@@ -150,6 +156,12 @@ Delivery Endpoint::take(RequestBuffer &buffer, const QByteArray &report, bool an
         ++_stats.requests;
         if (!answering)
             continue;
+        // A copy held back from an earlier reply goes out now, after this
+        // request was taken and ahead of its reply.
+        if (!_late_copy.isEmpty()) {
+            _schedule(std::exchange(_late_copy, {}), sent, delivery);
+            ++_stats.replies;
+        }
         if (fault && kind == FaultKind::Unplug)
             delivery.handle_fault = HandleFault::Unplug;
         else if (fault && kind == FaultKind::ReadFailure)
@@ -223,6 +235,17 @@ void Endpoint::_answer(const SimRequest &request, const std::optional<Fault> &fa
             break;
         }
     }
+    if (fault && fault->kind == FaultKind::Stray) {
+        SimRequest other = request;
+        if (request.function == FUNCTION_PARAMETER) {
+            other.target = request.target == COUNT_SELECTOR ? UNIT_SELECTOR : COUNT_SELECTOR;
+            other.length = other.target == COUNT_SELECTOR ? COUNT_LENGTH : UNIT_LENGTH;
+        } else {
+            other.target = request.target + static_cast<quint32>(fault->amount > 0 ? fault->amount : STRAY_DISTANCE);
+        }
+        if (const std::optional<QByteArray> stray = firmware::answer(_config, _memory, other))
+            before.append(cut_into_reports(*stray));
+    }
     QList<QByteArray> reports = before;
     const QList<QByteArray> frame_reports = cut_into_reports(stream);
     for (qsizetype i = 0; i < frame_reports.size(); ++i) {
@@ -230,6 +253,10 @@ void Endpoint::_answer(const SimRequest &request, const std::optional<Fault> &fa
         if (i == 0)
             reports.append(inside);
     }
+    if (fault && fault->kind == FaultKind::DropReport && !reports.isEmpty())
+        reports.removeAt(std::min<qsizetype>(std::max(0, fault->amount), reports.size() - 1));
+    if (fault && fault->kind == FaultKind::LateCopy)
+        _late_copy = frame_reports;
     _schedule(reports, taken + stall, delivery);
     ++_stats.replies;
     _stats.wire_floor += wire::REPORT_INTERVAL * (wire::reports_for(request.frame.size()) + reports.size());

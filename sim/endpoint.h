@@ -98,6 +98,7 @@ private:
     SimClock::time_point _last_due;  // when the last queued report became (or becomes) available
     SimClock::time_point _out_free;  // when the frame of the last output report ends
     std::deque<Fault> _faults;
+    QList<QByteArray> _late_copy;  // a LateCopy's reports, sent ahead of the next reply
     QList<SimRequest> _log;
     SimStats _stats;
 };

@@ -174,6 +174,17 @@ enum class FaultKind {
     LeadingGarbage,  // `amount` bytes without 0xAB ahead of the reply frame
     TrailingBytes,   // `amount` bytes without 0xAB after the reply frame
     Stall,           // the reply starts `amount` ms later than it would
+    // Replies to requests other than the one just taken, the way an
+    // instrument that answered late sends them:
+    LateCopy,        // answered as usual, and a copy of this reply goes out
+                     // again ahead of the reply to the next request taken
+    Stray,           // ahead of the reply, a well-formed reply to a request
+                     // never made: a memory read `amount` bytes further on
+                     // (0 means 0x10000), same function and length; for a
+                     // parameter read the reply to the other of the unit
+                     // and count reads
+    DropReport,      // input report `amount` of the reply (0 the first; past
+                     // the last, the last) is lost on the way
     // Faults of the handle, acted out by the carrier (a virtual HID device
     // can only unplug: the kernel owns its handles):
     ReadFailure,     // no reply; the next read on the handle throws HidError
@@ -195,7 +206,8 @@ struct Fault {
     FaultMatch when;
     // WrongSize: data bytes of the reply (0: header and CRC only);
     // InvalidBefore/InvalidInside: reports (0 means 3); LeadingGarbage/
-    // TrailingBytes: bytes (0 means 3); Stall: milliseconds.
+    // TrailingBytes: bytes (0 means 3); Stall: milliseconds; Stray: bytes
+    // (0 means 0x10000); DropReport: the lost report's index.
     int amount = 0;
 };
 

@@ -143,16 +143,25 @@ Session::Attempt Session::_attempt()
         }
         if (groups.size() > 1 && _serial.isEmpty())
             return {Found::Several, nullptr};
-        Attempt last{Found::Absent, nullptr};
+        // The wanted meter's own state decides, not the last one tried: a
+        // meter that could not be identified (held by another program
+        // first of all) may be the wanted one, which no other meter's
+        // serial rules out.
+        Attempt outcome{Found::Absent, nullptr};
         for (const DeviceGroup &group : groups) {
             _group.choose(group.device);
-            last = _identify(identity);
-            if (last.found == Found::Ready)
+            const Attempt tried = _identify(identity);
+            if (tried.found == Found::Ready) {
+                outcome = tried;
                 break;
+            }
+            if (tried.found == Found::Failed
+                && (outcome.found != Found::Failed || (node_in_use(tried.failure) && !node_in_use(outcome.failure))))
+                outcome = tried;
         }
-        if (last.found != Found::Ready) {
+        if (outcome.found != Found::Ready) {
             _group.choose_all();
-            return last;
+            return outcome;
         }
     }
     ModelEntry model;

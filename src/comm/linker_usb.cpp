@@ -34,6 +34,27 @@ int wait_left(Clock::time_point deadline)
     return static_cast<int>(std::clamp<long long>(left, 1, std::numeric_limits<int>::max()));
 }
 
+// The longest frame meant for another request that an exchange waits to
+// see whole before it drops it; a record or name block is 266 bytes.
+constexpr qsizetype LONGEST_OTHER_FRAME = 4096;
+
+// When the deadline passes with part of the reply in hand, the text tells
+// how far it got; with nothing in hand it is the plain time-out.
+CommunicationError timeout_error(qsizetype pending, qsizetype size)
+{
+    if (pending == 0)
+        return CommunicationError("HID read timeout");
+    return CommunicationError("HID read timeout (" + std::to_string(pending) + "/" + std::to_string(size) + ")");
+}
+
+// Start byte and CRC right, whatever its function byte.
+bool whole_frame(QByteArrayView frame)
+{
+    const qsizetype n = frame.size();
+    return n >= 4 && quint8(frame[0]) == START_BYTE
+           && crc16(frame.first(n - 2)) == (quint8(frame[n - 2]) | (quint16(quint8(frame[n - 1])) << 8));
+}
+
 std::string describe(const std::exception_ptr &failure)
 {
     try {
@@ -159,13 +180,84 @@ bool LinkerUSB::connected() const noexcept
 }
 
 QByteArray LinkerUSB::exchange(const QByteArray &command, qsizetype size, int timeout_ms,
-                               std::optional<quint8> function)
+                               std::optional<quint8> function, const ReplyCheck &answers)
 {
     const std::lock_guard guard(_lock);
     _drain();
     write(command);
     // The time-out starts after the drain and the write.
+    if (answers)
+        return verify(_read_answer(command, size, timeout_ms, function, answers), size, function);
     return verify(read(size, timeout_ms), size, function);
+}
+
+QByteArray LinkerUSB::_read_answer(const QByteArray &command, qsizetype size, int timeout_ms,
+                                   std::optional<quint8> function, const ReplyCheck &answers)
+{
+    const auto deadline = deadline_after(timeout_ms);
+    size = std::max<qsizetype>(size, 0);
+    _pending.reserve(std::min<qsizetype>(size, 4096) + CHUNK_SIZE);
+
+    for (;;) {
+        // What is in hand, from the front: a frame meant for another request
+        // is dropped, the answer returned, anything else fails as it would
+        // without the check. _pending is empty or starts with the start byte.
+        while (!_pending.isEmpty()) {
+            const qsizetype own = reply_size(_pending);  // 0: its header doesn't tell
+            if (own >= 4 && own != size && own <= LONGEST_OTHER_FRAME && !names_target(command, _pending)) {
+                if (_pending.size() < own)
+                    break;  // see it whole first
+                if (whole_frame(QByteArrayView(_pending).first(own))) {
+                    _skip(own);
+                    ++_dropped;
+                    continue;
+                }
+            }
+            if (_pending.size() < size)
+                break;
+            const QByteArray reply = _pending.first(size);
+            if (whole_frame(reply)) {
+                _skip(size);
+                if ((!function || quint8(reply[1]) == *function) && answers(reply))
+                    return reply;
+                ++_dropped;  // another request's reply of the same size
+                continue;
+            }
+            // A broken frame that names another target is no start of this
+            // request's reply (the tail of a reply the drain cut into).
+            if (!names_target(command, reply)) {
+                _skip(1);
+                continue;
+            }
+            return reply;  // its own reply, broken: the caller's verify tells how
+        }
+
+        if (Clock::now() >= deadline)
+            throw timeout_error(_pending.size(), size);
+        const std::optional<QByteArray> report = _poll_report(wait_left(deadline));
+        if (!report)
+            throw timeout_error(_pending.size(), size);
+        const QByteArray &piece = *report;
+        // A short, complete frame fails the exchange at once unless it is
+        // plainly another request's reply, which the loop above drops.
+        if (short_response(piece, _pending.size(), size)
+            && (reply_size(piece) != piece.size() || names_target(command, piece)))
+            throw ProtocolError("short instrument response");
+        _pending.append(piece);
+        _skip(0);
+    }
+}
+
+void LinkerUSB::_skip(qsizetype bytes)
+{
+    _pending.remove(0, std::min(bytes, _pending.size()));
+    if (!_pending.isEmpty() && quint8(_pending.at(0)) != START_BYTE) {
+        const qsizetype start = _pending.indexOf(char(START_BYTE));
+        if (start < 0)
+            _pending.clear();
+        else
+            _pending.remove(0, start);
+    }
 }
 
 void LinkerUSB::write(const QByteArray &data)

@@ -76,9 +76,27 @@ public:
     // A handle is held and the link has not failed. No lock.
     bool connected() const noexcept;
 
+    // Whether a complete frame of the wanted size, with a correct start
+    // byte, function byte and CRC, is the answer to the request just sent.
+    using ReplyCheck = std::function<bool(const QByteArray &reply)>;
+
     // Drain, write command, read `size` bytes within timeout_ms, verify.
+    //
+    // With `answers`, the reply must also echo the request: the instrument
+    // may still send the reply to an earlier request that timed out, and that
+    // reply is never the answer. A complete, CRC-correct frame that is not the
+    // answer is dropped whole and the exchange goes on waiting for its own
+    // reply until the same deadline: a frame of the wanted size that `answers`
+    // refuses or that carries another function byte, and a frame of another
+    // size (its size read from its header) that names another target
+    // (names_target). Bytes at the start that can't begin this request's reply
+    // (a CRC-failing frame that names another target) are skipped up to the
+    // next start byte. Everything else fails as without `answers`.
     QByteArray exchange(const QByteArray &command, qsizetype size, int timeout_ms = 6000,
-                        std::optional<quint8> function = std::nullopt);
+                        std::optional<quint8> function = std::nullopt, const ReplyCheck &answers = {});
+
+    // Frames the exchanges with a reply check have dropped since construction.
+    quint64 dropped_replies() const noexcept { return _dropped.load(); }
 
     // Multi-frame upload ended by a frame of count 0; progress gets the raw byte count.
     QByteArray read_curve(const QByteArray &command, quint8 function, int timeout_ms = 180000,
@@ -110,6 +128,11 @@ public:
     };
 
 private:
+    // The reading step of an exchange with a reply check.
+    QByteArray _read_answer(const QByteArray &command, qsizetype size, int timeout_ms, std::optional<quint8> function,
+                            const ReplyCheck &answers);
+    // Removes `bytes` from the front of _pending, then anything before its next start byte.
+    void _skip(qsizetype bytes);
     void _drain();
     // One valid report's payload; CommunicationError "HID read timeout" when
     // none comes within timeout_ms.
@@ -128,6 +151,7 @@ private:
     mutable std::recursive_mutex _lock;
     std::atomic<bool> _disconnected{true};
     std::atomic<bool> _has_device{false};
+    std::atomic<quint64> _dropped{0};
 };
 
 }  // namespace orvantis

@@ -168,7 +168,7 @@ UnitTable units_from(const IniDocument &document, const QString &file)
         Unit unit;
         unit.number = int(table.integer(section, QStringLiteral("UnitNo"), 0));
         unit.name = section.values.value(QStringLiteral("UnitName"));
-        unit.decimals = int(table.integer(section, QStringLiteral("DecimalNumber"), 0));
+        unit.decimals = int(table.integer(section, QStringLiteral("DecimalNumber"), 0, MAX_DECIMALS));
         read.append({unit, &section});
     }
     std::stable_sort(read.begin(), read.end(),

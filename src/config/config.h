@@ -40,9 +40,13 @@ QString configuration_error_text(const ConfigError &error);
 struct Unit {
     int number = 0;
     QString name;      // may be empty
-    int decimals = 0;  // digits after the decimal point
+    int decimals = 0;  // digits after the decimal point, 0 .. MAX_DECIMALS
     friend bool operator==(const Unit &, const Unit &) = default;
 };
+// The most digits after the decimal point a unit may ask for: a single
+// precision value carries no more, and a huge count would only fill a cell
+// with zeros (or fail the read that formats it). More is a configuration error.
+inline constexpr int MAX_DECIMALS = 9;
 // Ascending by number; unit number n is element n.
 using UnitTable = QList<Unit>;
 

@@ -13,8 +13,6 @@ namespace orvantis {
 
 namespace {
 
-constexpr int KEY_INFO_TIMEOUT_MS = 1000;
-constexpr int DEFAULT_TIMEOUT_MS = 6000;
 constexpr qsizetype MEMORY_REPLY_OVERHEAD = 10;  // 8-byte header, 2-byte CRC
 constexpr qsizetype MEMORY_REPLY_HEADER = 8;
 
@@ -52,38 +50,45 @@ BlockReadError::BlockReadError(quint32 address, int tries, std::exception_ptr ca
 {
 }
 
+QByteArray SpectralDevice::_exchange(const QByteArray &command, qsizetype size, int timeout_ms,
+                                     std::optional<quint8> function)
+{
+    return _transport.exchange(command, size, timeout_ms, function,
+                               [&command](const QByteArray &reply) { return answers(command, reply); });
+}
+
 Identity SpectralDevice::identity()
 {
     try {
-        return parse_key_info(_transport.exchange(key_info_command(), KEY_INFO_REPLY_SIZE, KEY_INFO_TIMEOUT_MS));
+        return parse_key_info(_exchange(key_info_command(), KEY_INFO_REPLY_SIZE, _timeouts.key_info_ms));
     } catch (const std::exception &) {
         // Older instruments have no key-info block: the production block and
         // the version tell the same, without function code and category.
     }
-    const Identity legacy = parse_legacy_info(_transport.exchange(legacy_info_command(), LEGACY_INFO_REPLY_SIZE, DEFAULT_TIMEOUT_MS));
-    const quint16 firmware = parse_version(_transport.exchange(version_command(), VERSION_REPLY_SIZE, DEFAULT_TIMEOUT_MS));
+    const Identity legacy = parse_legacy_info(_exchange(legacy_info_command(), LEGACY_INFO_REPLY_SIZE, _timeouts.exchange_ms));
+    const quint16 firmware = parse_version(_exchange(version_command(), VERSION_REPLY_SIZE, _timeouts.exchange_ms));
     return legacy.with_firmware(firmware);
 }
 
 QList<quint16> SpectralDevice::units()
 {
-    return parse_units(_transport.exchange(unit_command(), UNIT_REPLY_SIZE, DEFAULT_TIMEOUT_MS, FUNCTION_PARAMETER));
+    return parse_units(_exchange(unit_command(), UNIT_REPLY_SIZE, _timeouts.exchange_ms, FUNCTION_PARAMETER));
 }
 
 quint32 SpectralDevice::count()
 {
-    return parse_count(_transport.exchange(count_command(), COUNT_REPLY_SIZE, DEFAULT_TIMEOUT_MS, FUNCTION_PARAMETER));
+    return parse_count(_exchange(count_command(), COUNT_REPLY_SIZE, _timeouts.exchange_ms, FUNCTION_PARAMETER));
 }
 
 quint16 SpectralDevice::mode(int ui_index)
 {
-    return parse_mode(_transport.exchange(mode_command(ui_index), MODE_REPLY_SIZE, DEFAULT_TIMEOUT_MS));
+    return parse_mode(_exchange(mode_command(ui_index), MODE_REPLY_SIZE, _timeouts.exchange_ms));
 }
 
 QByteArray SpectralDevice::read_memory(quint32 address, quint16 count, quint8 function)
 {
-    const QByteArray reply = _transport.exchange(memory_command(address, count, function), count + MEMORY_REPLY_OVERHEAD,
-                                                 DEFAULT_TIMEOUT_MS, function);
+    const QByteArray reply =
+        _exchange(memory_command(address, count, function), count + MEMORY_REPLY_OVERHEAD, _timeouts.exchange_ms, function);
     return reply.mid(MEMORY_REPLY_HEADER, count);
 }
 

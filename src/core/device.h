@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace orvantis {
@@ -50,6 +51,14 @@ inline constexpr qsizetype NAME_SLOT_SIZE = 16;
 inline constexpr qsizetype NAME_LENGTH = 13;
 inline constexpr qsizetype BLOCK_SIZE = 256;
 
+// How long an exchange waits for its reply. The instrument's own are the
+// defaults; tests shorten them, with the faults' delays scaled alike, to run
+// the same timing faster.
+struct DeviceTimeouts {
+    int key_info_ms = 1000;
+    int exchange_ms = 6000;
+};
+
 struct RecordSet {
     QList<QByteArray> records;  // 196 bytes each, in memory order
     QStringList names;          // one per record for families 4 and 6, else empty
@@ -66,7 +75,14 @@ public:
     // asked once more. Absent: every block is asked once.
     using BlockRetry = std::function<bool(quint32 address, int tries, const std::exception_ptr &failure)>;
 
-    explicit SpectralDevice(LinkerUSB &transport) : _transport(transport) {}
+    using Timeouts = DeviceTimeouts;
+
+    // Every exchange takes only a reply that echoes its request (`answers`):
+    // the reply to an earlier request that arrives late, or any other stray
+    // reply, is dropped and the exchange waits on for its own.
+    explicit SpectralDevice(LinkerUSB &transport, Timeouts timeouts = {}) : _transport(transport), _timeouts(timeouts)
+    {
+    }
 
     LinkerUSB &transport() const { return _transport; }
 
@@ -92,7 +108,11 @@ public:
                       quint32 first = 0);
 
 private:
+    QByteArray _exchange(const QByteArray &command, qsizetype size, int timeout_ms,
+                         std::optional<quint8> function = std::nullopt);
+
     LinkerUSB &_transport;
+    Timeouts _timeouts;
 };
 
 }  // namespace orvantis

@@ -58,7 +58,90 @@ quint32 u32_at(const QByteArray &reply, qsizetype offset)
     return qFromLittleEndian<quint32>(reply.constData() + offset);
 }
 
+// Each parser's header test: whether a reply of the right size and CRC is
+// the reply that parser reads. Shared with `answers`.
+bool key_info_header(QByteArrayView reply)
+{
+    // Either byte alone identifies the block: refused only when both differ.
+    return quint8(reply[2]) == (KEY_INFO_SELECTOR & 0xFF) || quint8(reply[6]) == KEY_INFO_MARKER;
+}
+
+bool legacy_info_header(QByteArrayView reply)
+{
+    return quint8(reply[2]) == 0x00 || quint8(reply[6]) == PRODUCTION_BLOCK_SIZE;
+}
+
+bool version_header(QByteArrayView reply)
+{
+    return quint8(reply[1]) == FUNCTION_PARAMETER || quint8(reply[4]) == VERSION_LENGTH;
+}
+
+bool mode_header(QByteArrayView reply)
+{
+    return quint8(reply[6]) == MODE_LENGTH;
+}
+
+// A parameter reply echoes the selector and length its parser compares.
+bool parameter_echo(QByteArrayView request, QByteArrayView reply)
+{
+    return reply.size() >= 6 && quint8(reply[1]) == FUNCTION_PARAMETER && reply[2] == request[2]
+           && reply[4] == request[4];
+}
+
+constexpr qsizetype PARAMETER_REPLY_OVERHEAD = 8;  // 6-byte header, 2-byte CRC
+constexpr qsizetype MEMORY_REPLY_OVERHEAD = 10;    // 8-byte header, 2-byte CRC
+constexpr qsizetype MEMORY_ECHO_END = 8;           // function, address and count
+
 }  // namespace
+
+qsizetype reply_size(QByteArrayView head)
+{
+    if (head.size() < 2 || quint8(head[0]) != START_BYTE)
+        return 0;
+    switch (quint8(head[1])) {
+    case FUNCTION_PARAMETER:
+        return head.size() < 6 ? 0 : qFromLittleEndian<quint16>(head.data() + 4) + PARAMETER_REPLY_OVERHEAD;
+    case FUNCTION_MEMORY:
+    case FUNCTION_MEMORY_ALT:
+        return head.size() < 8 ? 0 : qFromLittleEndian<quint16>(head.data() + 6) + MEMORY_REPLY_OVERHEAD;
+    default:
+        return 0;
+    }
+}
+
+bool names_target(QByteArrayView request, QByteArrayView reply)
+{
+    if (request.size() < 2 || reply.size() < 2 || reply[1] != request[1])
+        return false;
+    if (quint8(request[1]) == FUNCTION_PARAMETER)
+        return request.size() >= 3 && reply.size() >= 3 && reply[2] == request[2];
+    return request.size() >= 6 && reply.size() >= 6 && reply.sliced(2, 4) == request.sliced(2, 4);
+}
+
+bool answers(QByteArrayView request, QByteArrayView reply)
+{
+    if (reply.size() < MEMORY_ECHO_END || request.size() < 6)
+        return false;
+    static const QByteArray KEY_INFO = key_info_command();
+    static const QByteArray VERSION = version_command();
+    static const QByteArray LEGACY_INFO = legacy_info_command();
+    static const QByteArray MODE_FAMILY_1 = mode_command(1);
+    static const QByteArray MODE_OTHERS = mode_command(4);
+    if (request == KEY_INFO)
+        return key_info_header(reply);
+    if (request == VERSION)
+        return version_header(reply);
+    if (request == LEGACY_INFO)
+        return legacy_info_header(reply);
+    // The mode word is read from memory: its reply echoes address and count
+    // (the mode parser reads only the count; the address tells a stray reply
+    // of the same size apart). Its function byte is compared nowhere.
+    if (request == MODE_FAMILY_1 || request == MODE_OTHERS)
+        return mode_header(reply) && reply.sliced(2, 4) == request.sliced(2, 4);
+    if (quint8(request[1]) == FUNCTION_PARAMETER)
+        return parameter_echo(request, reply);
+    return request.size() >= MEMORY_ECHO_END && reply.first(MEMORY_ECHO_END).sliced(1) == request.first(MEMORY_ECHO_END).sliced(1);
+}
 
 QByteArray key_info_command()
 {
@@ -68,8 +151,7 @@ QByteArray key_info_command()
 Identity parse_key_info(const QByteArray &reply)
 {
     verify(reply, KEY_INFO_REPLY_SIZE);
-    // Either byte alone identifies the block: refused only when both differ.
-    if (byte_at(reply, 2) != (KEY_INFO_SELECTOR & 0xFF) && byte_at(reply, 6) != KEY_INFO_MARKER)
+    if (!key_info_header(reply))
         throw ProtocolError("key info mismatch");
     Identity identity;
     identity.serial_number = u32_at(reply, 12);
@@ -89,7 +171,7 @@ QByteArray legacy_info_command()
 Identity parse_legacy_info(const QByteArray &reply)
 {
     verify(reply, LEGACY_INFO_REPLY_SIZE);
-    if (byte_at(reply, 2) != 0x00 && byte_at(reply, 6) != PRODUCTION_BLOCK_SIZE)
+    if (!legacy_info_header(reply))
         throw ProtocolError("production info mismatch");
     const QByteArrayView block = QByteArrayView(reply).sliced(PRODUCTION_BLOCK_OFFSET, PRODUCTION_BLOCK_SIZE);
     const quint16 stored = qFromLittleEndian<quint16>(block.data() + PRODUCTION_BLOCK_SIZE - 2);
@@ -109,7 +191,7 @@ QByteArray version_command()
 quint16 parse_version(const QByteArray &reply)
 {
     verify(reply, VERSION_REPLY_SIZE);
-    if (byte_at(reply, 1) != FUNCTION_PARAMETER && byte_at(reply, 4) != VERSION_LENGTH)
+    if (!version_header(reply))
         throw ProtocolError("version reply mismatch");
     return u16_at(reply, 6);
 }
@@ -154,7 +236,7 @@ QByteArray mode_command(int ui_index)
 quint16 parse_mode(const QByteArray &reply)
 {
     verify(reply, MODE_REPLY_SIZE);
-    if (byte_at(reply, 6) != MODE_LENGTH)
+    if (!mode_header(reply))
         throw ProtocolError("mode reply mismatch");
     // Bytes 10-11 are the rest of the 4-byte read and carry nothing.
     return u16_at(reply, 8);

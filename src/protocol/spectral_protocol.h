@@ -46,6 +46,33 @@ QByteArray memory_command(quint32 address, quint16 count, quint8 function);
 // Anything shorter than 4 bytes (start, function, trailer) is "invalid reply".
 QByteArray verify(const QByteArray &data, qsizetype size, std::optional<quint8> function = std::nullopt);
 
+// ---- Whose reply a frame is ---------------------------------------------
+//
+// A reply echoes part of its request: a parameter reply (0x20) its selector
+// (bytes 2-3) and length (4-5), a memory reply (0x40, 0x41) its function
+// (byte 1), address (2-5) and count (6-7). An instrument that answered late
+// may still send the reply to an earlier request; the echo tells it apart.
+
+// The size of the reply frame that `head` begins, as its own header tells:
+// length + 8 for a parameter reply, count + 10 for a memory reply; 0 when
+// `head` is too short to tell or starts no frame of either shape.
+qsizetype reply_size(QByteArrayView head);
+
+// True when `reply` names the same target as `request`: the same function
+// byte and, for a parameter read, the same selector (low byte, as every
+// parser reads it), for a memory read the same address. False when `reply`
+// is too short to tell.
+bool names_target(QByteArrayView request, QByteArrayView reply);
+
+// True when `reply`, a complete frame with a correct CRC of the size the
+// request wants, is the answer to `request`. Memory blocks and the unit and
+// count reads must echo their request exactly (memory: function, address and
+// count; parameter: selector and length, low bytes); the mode reply its
+// address and count. The key-info, version and production-block replies are
+// taken the way their parsers take them (the header test of each parser),
+// since instruments echo those loosely.
+bool answers(QByteArrayView request, QByteArrayView reply);
+
 // ---- Command catalogue --------------------------------------------------
 
 struct Identity {

@@ -299,6 +299,7 @@ private slots:
     void window_or_command_line();
     void node_held_by_another_program_data();
     void node_held_by_another_program();
+    void wanted_meter_held_among_several();
     void hand_worked_csv_data();
     void hand_worked_csv();
 };
@@ -1747,6 +1748,38 @@ void TestCommandLine::workbook_never_to_a_terminal()
     text.console.out_terminal = true;
     QCOMPARE(text({"--export", "-", "--format", "csv", "--quiet"}), int(SUCCESS));
     QVERIFY(!text.out().isEmpty());
+}
+
+// Several meters, the wanted one held by another program and tried first:
+// its state decides (asked again through the wait, then exit 6), not the free
+// meter tried after it, whose serial is another.
+void TestCommandLine::wanted_meter_held_among_several()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the instrument's node carries a lock on Linux only");
+#endif
+    QTemporaryDir dir;
+    const QByteArray prefix = QFile::encodeName(dir.filePath(QStringLiteral("hidraw")));
+    sim::SimConfig wanted = sim::make_instrument(4, 0, 7);
+    wanted.interfaces = 2;
+    Run run(wanted);
+    run.instrument.set_path_prefix(prefix, 0);
+    sim::SimInstrument other(sim::make_instrument(1, 0, 5));
+    other.set_wire_timing(false);
+    other.set_path_prefix(prefix, 2);
+    sim::SimRack rack;
+    rack.add(run.instrument);
+    rack.add(other);
+    run.backend = &rack;
+    test::NodeHolder holder;
+    QVERIFY(holder.hold(dir.filePath(QStringLiteral("hidraw1"))));  // the wanted meter's data interface
+
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(run({"--export", file, "--serial", "23074001", "--wait", "3", "--language", "en"}), int(ALREADY_RUNNING));
+    QCOMPARE(run.err(), QStringLiteral("Device already opened!\n"));
+    QCOMPARE(run.pauses, QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(1000)));
+    QVERIFY(run.instrument.request_log().isEmpty());
+    QVERIFY(!QFile::exists(file));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

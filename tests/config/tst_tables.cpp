@@ -171,8 +171,9 @@ private slots:
               "[c]\nUnitNo = 2\nUnitName = 100% rel.\n"
               "[a]\nUnitNo = +0\nUnitName = lx\nDecimalNumber = 1\n"
               "[b]\nUnitNo = 001\n"
-              "[d]\nUnitNo = 3\nUnitName = third\nDecimalNumber = -0\n");
-        const UnitTable expected{{0, "lx", 1}, {1, "", 2}, {2, "100% rel.", 2}, {3, "third", 0}};
+              "[d]\nUnitNo = 3\nUnitName = third\nDecimalNumber = -0\n"
+              "[e]\nUnitNo = 4\nUnitName = fine\nDecimalNumber = 09\n");
+        const UnitTable expected{{0, "lx", 1}, {1, "", 2}, {2, "100% rel.", 2}, {3, "third", 0}, {4, "fine", 9}};
         QCOMPARE(load_units(), expected);
     }
 
@@ -238,6 +239,15 @@ private slots:
         QTest::newRow("negative DecimalNumber from DEFAULT")
             << "config/unitno" << QByteArray("[DEFAULT]\nDecimalNumber = -2\n[u]\nUnitNo = 0\n") << 2
             << "DecimalNumber = \"-2\" in section [u] is out of range";
+        QTest::newRow("DecimalNumber of 9 is the most")
+            << "config/unitno" << u0 + QByteArray("[u1]\nUnitNo = 1\nDecimalNumber = 10\n") << 6
+            << "DecimalNumber = \"10\" in section [u1] is out of range";
+        QTest::newRow("huge DecimalNumber")
+            << "config/unitno" << QByteArray("[u]\nUnitNo = 0\nDecimalNumber = 2000000000\n") << 3
+            << "DecimalNumber = \"2000000000\" in section [u] is out of range";
+        QTest::newRow("huge DecimalNumber from DEFAULT")
+            << "config/unitno" << QByteArray("[DEFAULT]\nDecimalNumber = 99999\n[u]\nUnitNo = 0\n") << 2
+            << "DecimalNumber = \"99999\" in section [u] is out of range";
         QTest::newRow("negative UnitNo")
             << "config/unitno" << QByteArray("[u]\nUnitNo = -1\nDecimalNumber = 1\n") + u0 << 2
             << "UnitNo = \"-1\" in section [u] is out of range";

@@ -96,6 +96,8 @@ private slots:
     void key_info_fields();
     void production_block_fields();
     void reply_values();
+    void whose_reply_data();
+    void whose_reply();
 };
 
 void TestCommands::requests_data()
@@ -216,6 +218,68 @@ void TestCommands::reply_values()
     QCOMPARE(units.size(), UNIT_COUNT);
     for (int i = 0; i < UNIT_COUNT; ++i)
         QCOMPARE(units[i], 0x0100 * i + i + 1);
+}
+
+// Whose reply a frame is: the size its header tells, whether it names the
+// request's target, whether it is the request's answer. Frames by hand.
+void TestCommands::whose_reply_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("size");  // reply_size of the reply
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<bool>("answers");
+
+    const QByteArray block = memory_command(0x80000500, 256, 0x40);  // AB 40 00 05 00 80 00 01
+    const auto memory_reply = [](const char *header, int data) {
+        return frame(QByteArray::fromHex(header) + QByteArray(data, 0x5A));
+    };
+    QTest::newRow("block: its own reply") << block << memory_reply("ab40 00050080 0001", 256) << 266 << true << true;
+    QTest::newRow("block: the block before's") << block << memory_reply("ab40 00040080 0001", 256) << 266 << false << false;
+    QTest::newRow("block: same address, other count")
+        << block << memory_reply("ab40 00050080 a000", 160) << 170 << true << false;
+    QTest::newRow("block: same address, other function")
+        << block << memory_reply("ab41 00050080 0001", 256) << 266 << false << false;
+    QTest::newRow("block: address differing in the high byte only")
+        << block << memory_reply("ab40 000500c0 0001", 256) << 266 << false << false;
+
+    const QByteArray mode4 = mode_command(4);  // AB 41 40 00 00 00 04 00
+    QTest::newRow("mode: its own reply") << mode4 << mode_reply(QByteArray::fromHex("40000000"), 4) << 14 << true << true;
+    QTest::newRow("mode: another address of the same size")
+        << mode4 << mode_reply(QByteArray::fromHex("40000100"), 4) << 14 << false << false;
+    QTest::newRow("mode: another count") << mode4 << mode_reply(QByteArray::fromHex("40000000"), 5) << 15 << true << false;
+
+    QTest::newRow("units: its own reply") << unit_command() << unit_reply(0x20, 0x61, 0x78) << 128 << true << true;
+    QTest::newRow("units: a count reply") << unit_command() << count_reply(0x20, 0x0F, 0x04) << 12 << false << false;
+    QTest::newRow("units: its selector, another length") << unit_command() << unit_reply(0x20, 0x61, 0x77) << 127 << true
+                                                         << false;
+    QTest::newRow("count: its own reply") << count_command() << count_reply(0x20, 0x0F, 0x04) << 12 << true << true;
+
+    // Loose echoes, taken as their parsers take them.
+    QTest::newRow("key info: selector 0x07, marker right")
+        << key_info_command() << key_info_reply(0x20, 0x07, 0xA5) << 26 << false << true;
+    QTest::newRow("key info: selector right, marker 0") << key_info_command() << key_info_reply(0x20, 0x05, 0x00) << 26
+                                                        << true << true;
+    QTest::newRow("key info: neither") << key_info_command() << key_info_reply(0x20, 0x07, 0x00) << 26 << false << false;
+    QTest::newRow("version: function 0x21, length right") << version_command() << version_reply(0x21, 0x02) << 0 << false
+                                                          << true;
+    QTest::newRow("production block: address byte 1, count right")
+        << legacy_info_command() << production_reply(0x01, 0x14) << 30 << false << true;
+}
+
+void TestCommands::whose_reply()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, size);
+    QFETCH(bool, names);
+    QFETCH(bool, answers);
+
+    QCOMPARE(reply_size(reply), qsizetype(size));
+    QCOMPARE(names_target(request, reply), names);
+    QCOMPARE(orvantis::answers(request, reply), answers);
+    // A header cut short tells no size.
+    QCOMPARE(reply_size(QByteArrayView(reply).first(5)), qsizetype(0));
 }
 
 QTEST_GUILESS_MAIN(TestCommands)

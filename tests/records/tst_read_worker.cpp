@@ -4,6 +4,7 @@
 
 #include "records/read_worker.h"
 #include "sim/sim_instrument.h"
+#include "../support/block_map.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -22,9 +23,11 @@ constexpr quint32 COUNT_SELECTOR = 0x000F;
 constexpr quint32 MODE_ADDRESS_FAMILY_4 = 0x40;
 
 struct Rig {
-    explicit Rig(sim::SimConfig config) : instrument(std::move(config)), link(instrument), device(link)
+    // Without wire timing unless asked; `timeouts` shortens the exchanges' time-outs.
+    explicit Rig(sim::SimConfig config, bool wire_timing = false, SpectralDevice::Timeouts timeouts = {})
+        : instrument(std::move(config)), link(instrument), device(link, timeouts)
     {
-        instrument.set_wire_timing(false);
+        instrument.set_wire_timing(wire_timing);
         link.open();
     }
     int memory_blocks() const
@@ -55,10 +58,10 @@ struct Run {
         });
         QObject::connect(s, &ReadSignals::finished, &context, [this] { order.append(QStringLiteral("finished")); });
     }
-    bool wait()
+    bool wait(int wait_ms = 20000)
     {
         QThreadPool::globalInstance()->start(&worker);
-        return QTest::qWaitFor([this] { return order.contains(QStringLiteral("finished")); }, 20000);
+        return QTest::qWaitFor([this] { return order.contains(QStringLiteral("finished")); }, wait_ms);
     }
     ReadWorker worker;
     QObject context;  // receives on this thread: queued from the pool
@@ -80,6 +83,8 @@ private slots:
     void stage_failures();
     void failing_blocks_asked_again_data();
     void failing_blocks_asked_again();
+    void late_replies_never_taken_data();
+    void late_replies_never_taken();
     void failed_link_not_asked_again();
     void block_failure_names_the_block();
     void cancel_between_tries_data();
@@ -238,6 +243,109 @@ void TestReadWorker::failing_blocks_asked_again()
         if (r.target >= RECORD_MEMORY && (distinct.isEmpty() || distinct.constLast() != r.target))
             distinct.append(r.target);
     QCOMPARE(distinct.size(), blocks);
+    QList<QPair<int, int>> expected;
+    for (int i = 1; i <= blocks; ++i)
+        expected.append({i, blocks});
+    QCOMPARE(run.progress, expected);
+}
+
+// With the wire timing on, a reply that comes after its exchange's time-out
+// still comes: after the retry's request, ahead of the retry's own reply. It
+// and every other reply to a request that is not the one in hand (a late copy,
+// a stray reply) are dropped, never taken for the block being read. The
+// time-out is shortened to 1 s and the stalls with it; a stall "past the
+// time-out" ends 150 ms after it, so the late reply arrives while the retry
+// waits. One row keeps the instrument's own 6 s and a 6.5 s stall.
+void TestReadWorker::late_replies_never_taken_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("timeout_ms");
+    QTest::addColumn<QList<sim::Fault>>("faults");
+    QTest::addColumn<int>("extra");    // requests beyond those of a read without faults
+    QTest::addColumn<int>("dropped");  // replies dropped; -1: not told exactly (a drain may take one first)
+
+    constexpr int T = 1000;
+    constexpr int PAST = T + 150;
+    constexpr int UNDER = T - 150;
+    constexpr int PAST_TWO = 2 * T + 150;  // past the time-outs of two tries
+    // 40 records: 31 record blocks, the last of 160 bytes; family 4 adds 3
+    // name blocks, the last of 128 bytes.
+    const auto record = [](int block, quint8 function = FUNCTION_MEMORY) {
+        return sim::FaultMatch{0, function, RECORD_MEMORY + quint32(block) * 256};
+    };
+    const sim::FaultMatch first_name{0, FUNCTION_MEMORY_ALT, NAME_MEMORY};
+    const sim::FaultMatch last_name{0, FUNCTION_MEMORY_ALT, NAME_MEMORY + 512};
+    const sim::FaultMatch units{0, FUNCTION_PARAMETER, UNIT_SELECTOR};
+    using K = sim::FaultKind;
+
+    QTest::newRow("no fault") << 1 << T << QList<sim::Fault>{} << 0 << 0;
+    QTest::newRow("no fault, family 4") << 4 << T << QList<sim::Fault>{} << 0 << 0;
+    QTest::newRow("stall past the time-out, first block") << 1 << T << QList<sim::Fault>{{K::Stall, record(0), PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, sixth block") << 1 << T << QList<sim::Fault>{{K::Stall, record(5), PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, last block") << 1 << T << QList<sim::Fault>{{K::Stall, record(30), PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, next to last block (reply meets the shorter last)")
+        << 1 << T << QList<sim::Fault>{{K::Stall, record(29), PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, last record block of family 4 (reply meets the first name block)")
+        << 4 << T << QList<sim::Fault>{{K::Stall, record(30, FUNCTION_MEMORY_ALT), PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, first name block") << 4 << T << QList<sim::Fault>{{K::Stall, first_name, PAST}} << 1 << -1;
+    QTest::newRow("stall past the time-out, last name block") << 4 << T << QList<sim::Fault>{{K::Stall, last_name, PAST}} << 1 << -1;
+    QTest::newRow("stall just under the time-out") << 1 << T << QList<sim::Fault>{{K::Stall, record(5), UNDER}} << 0 << 0;
+    // A stalled reply holds back every reply after it, as on the wire. Here
+    // the first try's late reply answers the second try (1150 ms); the
+    // second's, 1300 ms after it was asked, comes after the next block's
+    // time-out, so that block is asked twice as well.
+    QTest::newRow("two stalls at one block, the first reply answering the retry")
+        << 1 << T << QList<sim::Fault>{{K::Stall, record(5), PAST}, {K::Stall, record(5), T + 300}} << 2 << -1;
+    // The second try times out too; the third takes the first try's reply;
+    // the second's (2600 ms) holds the next block past its time-out.
+    QTest::newRow("two stalls at one block, the first past two time-outs")
+        << 1 << T << QList<sim::Fault>{{K::Stall, record(5), PAST_TWO}, {K::Stall, record(5), 2 * T + 600}} << 3 << -1;
+    QTest::newRow("stalls at two blocks")
+        << 1 << T << QList<sim::Fault>{{K::Stall, record(2), PAST}, {K::Stall, record(20), PAST}} << 2 << -1;
+    QTest::newRow("late copy of a block's reply") << 1 << T << QList<sim::Fault>{{K::LateCopy, record(5)}} << 0 << 1;
+    QTest::newRow("late copy of the last record block ahead of a name block")
+        << 4 << T << QList<sim::Fault>{{K::LateCopy, record(30, FUNCTION_MEMORY_ALT)}} << 0 << 1;
+    QTest::newRow("late copy of a record block ahead of the next, family 4")
+        << 4 << T << QList<sim::Fault>{{K::LateCopy, record(3, FUNCTION_MEMORY_ALT)}} << 0 << 1;
+    QTest::newRow("reply for an address never asked") << 1 << T << QList<sim::Fault>{{K::Stray, record(5)}} << 0 << 1;
+    QTest::newRow("reply for a name address never asked") << 4 << T << QList<sim::Fault>{{K::Stray, first_name, 16}} << 0 << 1;
+    QTest::newRow("reply for a mode address never asked")
+        << 4 << T << QList<sim::Fault>{{K::Stray, {0, FUNCTION_MEMORY_ALT, MODE_ADDRESS_FAMILY_4}}} << 0 << 1;
+    QTest::newRow("count reply ahead of the unit reply") << 1 << T << QList<sim::Fault>{{K::Stray, units}} << 0 << 1;
+    QTest::newRow("the instrument's own time-out, a 6.5 s stall at the sixth block")
+        << 1 << 6000 << QList<sim::Fault>{{K::Stall, record(5), 6500}} << 1 << -1;
+}
+
+void TestReadWorker::late_replies_never_taken()
+{
+    QFETCH(int, family);
+    QFETCH(int, timeout_ms);
+    QFETCH(QList<sim::Fault>, faults);
+    QFETCH(int, extra);
+    QFETCH(int, dropped);
+
+    constexpr int RECORDS = 40;
+    const int blocks = family == 4 ? 34 : 31;
+    Rig rig(sim::make_instrument(family, 0, RECORDS), true, {timeout_ms, timeout_ms});
+    for (const sim::Fault &fault : faults)
+        rig.instrument.arm(fault);
+    Run run(record_reader(rig.device, family));
+    QVERIFY(run.wait(60000));
+
+    QCOMPARE(run.order, (QStringList{"result", "finished"}));
+    const sim::SimConfig config = rig.instrument.config();
+    QCOMPARE(test::block_map(test::joined(run.result.records), test::joined(config.records)), QStringLiteral("same"));
+    QCOMPARE(run.result.records, config.records);
+    QCOMPARE(run.result.names, config.names);
+    QCOMPARE(run.result.unit_numbers, config.units);
+    QCOMPARE(run.result.mode, int(config.mode));
+    QCOMPARE(rig.instrument.armed_faults(), 0);
+    QCOMPARE(rig.memory_blocks(), blocks + extra);
+    if (dropped >= 0)
+        QCOMPARE(rig.link.dropped_replies(), quint64(dropped));
+    else
+        QVERIFY(rig.link.dropped_replies() <= quint64(extra));
+    // Progress never goes back and counts every block once.
     QList<QPair<int, int>> expected;
     for (int i = 1; i <= blocks; ++i)
         expected.append({i, blocks});
