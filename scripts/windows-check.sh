@@ -7,6 +7,12 @@
 #
 #   scripts/windows-check.sh
 #
+# The Linux Qt headers declare some functions twice, once with Qt's export
+# macro and once without, which the compiler's Windows target reports as a
+# dllimport mismatch; -Wno-attributes leaves that out (the cross build with
+# the Windows kit's own headers keeps every warning). ORVANTIS_VERSION, which
+# the build gives the command line, stands in as "0".
+#
 # Files: those built only on Windows (src/comm/*_win.cpp), and those with
 # a Windows branch of their own (Q_OS_WIN). Exit code 0 when all compile.
 set -euo pipefail
@@ -23,8 +29,8 @@ mapfile -t files < <({
 
 failed=0
 for file in "${files[@]}"; do
-  if "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
-    -DUNICODE -D_UNICODE -Isrc -I. -I"$qt" -I"$qt/QtCore" "$file"; then
+  if "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
+    -DUNICODE -D_UNICODE -DORVANTIS_VERSION='"0"' -Isrc -I. -I"$qt" -I"$qt/QtCore" "$file"; then
     echo "windows: $file compiles"
   else
     echo "windows: FAILED: $file"

@@ -52,8 +52,9 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// errno's text; 0: a path that is not a regular file.
-QString reason(int error)
+// errno's text; 0: a path that is not a regular file. (Windows' own texts
+// are taken as they come, so there it goes unused.)
+[[maybe_unused]] QString reason(int error)
 {
     return error == 0 ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(error));
 }
