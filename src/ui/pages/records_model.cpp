@@ -43,13 +43,24 @@ QString shown(const RecordsModel::Data &data, int row, int col, const QStringLis
     return text;
 }
 
-// Characters, a wide one counting two: what picks a column's longest texts.
+// A text's width in rough units of a proportional font (a narrow letter or
+// point 1, a digit or most lower-case letters 2, capitals and m/w 3, a wide
+// East Asian character 4): what picks a column's longest texts, which the
+// column fit then measures exactly.
 qsizetype weight(const QString &text)
 {
-    qsizetype w = text.size();
-    for (const QChar c : text)
+    static const QString narrow = QStringLiteral(".,:;'!|ilIjft1 ()[]-");
+    qsizetype w = 0;
+    for (const QChar c : text) {
         if (c.unicode() >= 0x1100)
-            ++w;
+            w += 4;
+        else if (narrow.contains(c))
+            w += 1;
+        else if (c.isUpper() || c == u'm' || c == u'w')
+            w += 3;
+        else
+            w += 2;
+    }
     return w;
 }
 
@@ -150,11 +161,13 @@ bool RecordsModel::removeRows(int row, int count, const QModelIndex &parent)
     endRemoveRows();
     bool thin = false;
     for (auto &list : _candidates) {
-        list.removeIf([&](const auto &c) { return c.second >= row && c.second < row + count; });
+        const qsizetype removed =
+            list.removeIf([&](const auto &c) { return c.second >= row && c.second < row + count; });
         for (auto &c : list)
             if (c.second >= row + count)
                 c.second -= count;
-        thin = thin || (list.size() < CANDIDATES / 2 && list.size() < rowCount());
+        // Only a column that lost its longest texts needs looking for others.
+        thin = thin || (removed > 0 && list.size() < CANDIDATES / 2 && list.size() < rowCount());
     }
     if (thin)  // the longest texts were deleted: look for the next ones
         _rebuild_candidates();

@@ -30,11 +30,11 @@ class RecordsModel : public QAbstractTableModel {
 
 public:
     // headerData(col, Horizontal, CANDIDATE_ROWS_ROLE): a QList<int> of the
-    // rows whose texts in `col` are the longest (by characters, a wide one
-    // counting two), kept as rows come and go: a column fit measures these
+    // rows whose texts in `col` are the longest (by a rough width per
+    // character), kept as rows come and go: a column fit measures these
     // instead of making every text of the column.
     static constexpr int CANDIDATE_ROWS_ROLE = ColumnFit::CANDIDATE_ROWS_ROLE;
-    static constexpr qsizetype CANDIDATES = 8;
+    static constexpr qsizetype CANDIDATES = 64;
 
     RecordsModel(const UnitTable &units, const ProbeTable &probes, QObject *parent = nullptr);
 

@@ -133,6 +133,7 @@ private slots:
     void clear_asks_first_data();
     void clear_asks_first();
     void language_switch_both_ways();
+    void cells_keep_what_they_were_made_with();
     void double_click_edits_only_names_data();
     void double_click_edits_only_names();
 };
@@ -565,6 +566,43 @@ void TestRecordsPage::language_switch_both_ways()
     QList<QStringList> expected = chinese_rows;
     expected[0][0] = QStringLiteral("无频闪");
     QCOMPARE(all_rows(page.table), expected);
+}
+
+// A row keeps the texts it was made with: the language rewrite reaches a
+// name only at a switch after it was typed, and a column that went takes its
+// cells for good, as a table of items would.
+void TestRecordsPage::cells_keep_what_they_were_made_with()
+{
+    auto rig = accepted(4);
+    RecordsPage &page = rig->page;
+    page.set_language(false);
+    QByteArray flicker_free = ramp_record();
+    put_marker(flicker_free, 7, NO_FLASH);
+    page.append_record(flicker_free, QStringLiteral("Desk"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("No"));
+
+    QVERIFY(page.model->setData(page.model->index(0, 0), QStringLiteral("无频闪")));
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("无频闪"));  // no switch since it was typed
+    page.set_language(false);
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("No"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("No"));
+    page.set_language(true);
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("无频闪"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("无频闪"));
+    QVERIFY(!page.model->setData(page.model->index(0, 3), QStringLiteral("x")));  // only names
+
+    const QStringList labels = page.model->labels();
+    const QStringList before = all_rows(page.table)[0];
+    page.model->set_labels(labels.mid(0, 5));
+    page.model->set_labels(labels);
+    QStringList after = before.mid(0, 5);  // columns 0..4 stayed (4 under the buttons meanwhile)
+    while (after.size() < labels.size() - 1)
+        after.append(QString());
+    after.append(QStringLiteral("[删除]"));
+    QCOMPARE(all_rows(page.table)[0], after);
+    // Rows read after it have all their cells.
+    page.append_record(ramp_record(), QStringLiteral("Next"));
+    QCOMPARE(page.table->text(1, labels.size() - 2).isEmpty(), false);
 }
 
 void TestRecordsPage::double_click_edits_only_names_data()
