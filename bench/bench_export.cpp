@@ -33,12 +33,13 @@
 #include "records/table_export.h"
 
 #ifdef ORVANTIS_BENCH_PAGE
+#include "comm/linker_usb.h"
+#include "core/device.h"
 #include "sim/sim_instrument.h"
 #include "ui/pages/records_page.h"
 #include "ui/prompt.h"
 
 #include <QApplication>
-#include <QTableWidget>
 #endif
 
 #include <QCoreApplication>
@@ -208,40 +209,54 @@ private:
     Prompt *_previous = nullptr;
 };
 
-// The same table on a shown records page, exported with Export Excel through
-// the prompt seam: the snapshot of the table's texts, this writer, the
-// progress dialog and the save through AtomicFile (which syncs the file to
-// disk, like export_savefile_ms). Median ms of `runs`.
-double page_export_ms(const TableTexts &table, const QString &path, int runs)
+// 65,535 family-1 records on a shown records page, exported with Export
+// Excel through the prompt seam: the page's snapshot, rows made as the writer
+// asks for them, this writer, the progress dialog and the save through
+// AtomicFile (which syncs the file to disk). Against the writer alone with
+// the same rows' texts made beforehand, saved the same way (save_xls to a
+// path). Medians of `runs`, ms.
+struct PageExport {
+    double page_ms;
+    double writer_ms;
+};
+
+PageExport page_export_ms(const QString &path, int runs)
 {
     sim::SimInstrument instrument(sim::make_instrument(1, 0, 0));
+    instrument.set_wire_timing(false);
     LinkerUSB link(instrument);
+    link.open();
     SpectralDevice device(link);
-    std::vector<double> times;
+    Identity id;
+    id.serial_number = 1;
+    id.meter_number = 9999;
+    id.firmware = 105;
+    id.function_code = 0;  // family 1
+    id.software_category = SOFTWARE_CATEGORY;
+    QList<QByteArray> records;
+    for (int r = 0; r < int(ROWS_PER_SHEET); ++r)
+        records.append(sim::make_record(1, 0, r));
+    std::vector<double> pages, writers;
     for (int i = 0; i < runs; ++i) {
         RecordsPage page(device, [] { return true; });
+        page.initialize(id, {});
         page.resize(1333, 712);
         page.show();
-        QTableWidget *t = page.table;
-        t->setColumnCount(COLUMNS + 1);
-        QStringList labels = table.header;
-        labels.append(QStringLiteral("操作"));
-        t->setHorizontalHeaderLabels(labels);
-        t->setRowCount(int(table.rows.size()));
-        for (int r = 0; r < table.rows.size(); ++r)
-            for (int c = 0; c < COLUMNS; ++c)
-                t->setItem(r, c, new QTableWidgetItem(table.rows[r][c]));
+        page.append_records(records, {});
         QApplication::processEvents();
-        QFile::remove(path);
         if (i == 0)
-            std::printf("page_snapshot_ms=%.1f\n", timed([&] { (void)page.export_texts(); }).wall_ms);
+            std::printf("page_snapshot_ms=%.1f\n", timed([&] { (void)page.export_source(); }).wall_ms);
+        const TableTexts texts = page.export_texts();
+        QFile::remove(path);
+        writers.push_back(timed([&] { save_xls(texts, path); }).wall_ms);
+        QFile::remove(path);
         BenchPrompt prompt(path);
-        times.push_back(timed([&] {
+        pages.push_back(timed([&] {
                             if (!page.export_excel())
                                 fail("the page's export failed");
                         }).wall_ms);
     }
-    return median(times);
+    return {median(pages), median(writers)};
 }
 #endif
 
@@ -318,10 +333,11 @@ int main(int argc, char **argv)
     else
         std::printf("export_peak_mb=unmeasured (no /proc/self/clear_refs)\n");
 #ifdef ORVANTIS_BENCH_PAGE
-    const double t_page = page_export_ms(table, export_path, std::min(runs, 3));
-    std::printf("page_export_ms=%.1f\n", t_page);
-    std::printf("page_export_ratio=%.2f\n", t_page / t_export);
-    std::printf("page_export_over_savefile=%.2f\n", t_page / median(savefiles));
+    const PageExport page = page_export_ms(export_path, std::min(runs, 3));
+    std::printf("page_export_ms=%.1f\n", page.page_ms);
+    std::printf("page_writer_ms=%.1f\n", page.writer_ms);
+    std::printf("page_export_ratio=%.2f\n", page.page_ms / page.writer_ms);
+    std::printf("page_export_over_savefile=%.2f\n", page.page_ms / median(savefiles));
 #endif
     return 0;
 }

@@ -1,10 +1,16 @@
 // Loading thousands of records into the records page, against a bare
 // QTableWidget filled with the same texts, plus the cost of scrolling through,
-// deleting one row from and switching the language of a 10,000-row table.
+// deleting one row from and switching the language of a 10,000-row table;
+// and a full meter: 65,535 family-1 records shown, their load time, the
+// page's resident memory and keyboard scrolling (Page Down, Ctrl+End,
+// Ctrl+Home) through them.
 //
 // Prints one line per figure; the goals are page_load_ratio_10k <= 10 (page
 // time over bare-table time for 10,000 family-4 records) and
-// page_load_scaling <= 12 (10,000 records over 1,000 records: linear growth).
+// page_load_scaling <= 12 (10,000 records over 1,000 records: linear growth),
+// page_rss_mb_65535 <= 150 (resident memory of this process showing the
+// 65,535-record page minus the same process showing the empty page, measured
+// first, before any other figure has left freed memory behind).
 // Each load is timed best of three, from the first row to the first paint
 // (the pending layout and the painting of the shown window included).
 
@@ -18,14 +24,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QPushButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace orvantis;
 
@@ -55,7 +64,7 @@ Identity family4_identity()
 }
 
 // One pass from top to bottom, a page at a time, each step painted; ms.
-double scroll_through(QTableWidget *table, int *steps)
+double scroll_through(QTableView *table, int *steps)
 {
     QScrollBar *bar = table->verticalScrollBar();
     bar->setValue(0);
@@ -119,16 +128,97 @@ struct Bench {
 
 };
 
-QList<QStringList> texts_of(const QTableWidget *table)
+QList<QStringList> texts_of(const RecordsView *table)
 {
     QList<QStringList> rows;
     for (int r = 0; r < table->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < table->columnCount(); ++c)
-            row.append(table->item(r, c) ? table->item(r, c)->text() : QStringLiteral("删除"));
+        for (int c = 0; c + 1 < table->columnCount(); ++c)
+            row.append(table->text(r, c));
+        row.append(QStringLiteral("删除"));
         rows.append(row);
     }
     return rows;
+}
+
+long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A key pressed in the table and the view repainted; ms.
+double key_ms(RecordsView *table, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(table, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(table, &release);
+    QApplication::processEvents();
+    table->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct FullMeter {
+    double load_ms = 0;
+    double rss_mb = -1;
+    double page_down_ms = 0;  // the slowest of 50
+    double ctrl_end_ms = 0;
+    double ctrl_home_ms = 0;
+};
+
+// 65,535 family-1 records (what one meter holds) on a shown page.
+FullMeter full_meter()
+{
+    constexpr int FULL = 65535;
+    sim::SimInstrument instrument{sim::make_instrument(1, 0, 0)};
+    instrument.set_wire_timing(false);
+    LinkerUSB link{instrument};
+    link.open();
+    SpectralDevice device{link};
+    Identity id = family4_identity();
+    id.function_code = 0;  // family 1
+    auto page = std::make_unique<RecordsPage>(device, [] { return true; });
+    page->initialize(id, {});
+    page->resize(1333, 712);
+    page->show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    FullMeter result;
+    const long empty_kb = resident_kb();
+    QList<QByteArray> records;
+    records.reserve(FULL);
+    for (int i = 0; i < FULL; ++i)
+        records.append(sim::make_record(1, 0, i));
+    QElapsedTimer timer;
+    timer.start();
+    page->append_records(records, {});
+    QApplication::processEvents();
+    result.load_ms = timer.nsecsElapsed() / 1e6;
+    records.clear();  // the page holds what it shows
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const long full_kb = resident_kb();
+    if (empty_kb >= 0 && full_kb >= 0)
+        result.rss_mb = double(full_kb - empty_kb) / 1024.0;
+
+    RecordsView *table = page->table;
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QApplication::processEvents();
+    for (int i = 0; i < 50; ++i)
+        result.page_down_ms = std::max(result.page_down_ms, key_ms(table, Qt::Key_PageDown));
+    result.ctrl_end_ms = key_ms(table, Qt::Key_End, Qt::ControlModifier);
+    if (table->currentRow() != FULL - 1)
+        std::fprintf(stderr, "Ctrl+End reached row %d\n", table->currentRow());
+    result.ctrl_home_ms = key_ms(table, Qt::Key_Home, Qt::ControlModifier);
+    return result;
 }
 
 }  // namespace
@@ -137,6 +227,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const FullMeter full = full_meter();
     Bench bench;
 
     std::unique_ptr<RecordsPage> page;
@@ -158,18 +249,28 @@ int main(int argc, char **argv)
         bare_scroll_ms = scroll_through(&bare, nullptr);
     }
 
-    // One click in the middle of the table: search for the button, remove the row.
+    // One click on the painted button of the middle row: press and release.
     QElapsedTimer timer;
-    page->table->scrollToItem(page->table->item(LARGE / 2, 0));
+    page->table->scrollTo(page->table->model()->index(LARGE / 2, 0));
     QApplication::processEvents();
-    auto *middle = qobject_cast<QPushButton *>(page->table->cellWidget(LARGE / 2, columns - 1));
-    if (!middle) {
+    const QRect middle = page->table->button_rect(LARGE / 2);
+    if (middle.isEmpty()) {
         std::fprintf(stderr, "no delete button in the visible middle row\n");
         return 1;
     }
     timer.restart();
-    middle->click();
+    QMouseEvent press(QEvent::MouseButtonPress, middle.center(), page->table->viewport()->mapToGlobal(middle.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page->table->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle.center(),
+                        page->table->viewport()->mapToGlobal(middle.center()), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(page->table->viewport(), &release);
     QApplication::processEvents();
+    if (page->table->rowCount() != LARGE - 1) {
+        std::fprintf(stderr, "the click deleted no row\n");
+        return 1;
+    }
     const double delete_ms = timer.nsecsElapsed() / 1e6;
 
     timer.restart();
@@ -187,5 +288,13 @@ int main(int argc, char **argv)
     std::printf("set_language_10k_ms=%.1f\n", language_ms);
     std::printf("page_load_ratio_10k=%.2f\n", page_10k / bare_10k);
     std::printf("page_load_scaling=%.2f\n", page_10k / page_1k);
+    std::printf("page_load_65535_ms=%.1f\n", full.load_ms);
+    std::printf("page_key_page_down_ms_65535=%.2f (slowest of 50)\n", full.page_down_ms);
+    std::printf("page_key_ctrl_end_ms_65535=%.2f\n", full.ctrl_end_ms);
+    std::printf("page_key_ctrl_home_ms_65535=%.2f\n", full.ctrl_home_ms);
+    if (full.rss_mb >= 0)
+        std::printf("page_rss_mb_65535=%.1f\n", full.rss_mb);
+    else
+        std::printf("page_rss_mb_65535=unmeasured (no /proc/self/status)\n");
     return 0;
 }

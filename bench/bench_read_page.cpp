@@ -126,8 +126,9 @@ int main(int argc, char **argv)
     QList<QStringList> rows;
     for (int r = 0; r < page.table->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < page.table->columnCount(); ++c)
-            row.append(page.table->item(r, c) ? page.table->item(r, c)->text() : QStringLiteral("删除"));
+        for (int c = 0; c + 1 < page.table->columnCount(); ++c)
+            row.append(page.table->text(r, c));
+        row.append(QStringLiteral("删除"));
         rows.append(row);
     }
     const double bare_ms = yardstick::bare_table_ms(rows, page.table->columnCount());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -13,9 +14,9 @@ namespace orvantis {
 
 namespace {
 
-void build(XlsWorkbook &book, const TableTexts &table, const ExportProgress &progress)
+void build(XlsWorkbook &book, const TableSource &table, const ExportProgress &progress)
 {
-    const qsizetype rows = table.rows.size();
+    const qsizetype rows = table.rows;
     qsizetype written = 0;
     int sheet = 0;
     do {
@@ -23,7 +24,7 @@ void build(XlsWorkbook &book, const TableTexts &table, const ExportProgress &pro
         book.write_row(0, table.header);
         const qsizetype end = std::min(rows, written + ROWS_PER_SHEET);
         for (int row = 1; written < end; ++row) {
-            book.write_row(row, table.rows[written]);
+            book.write_row(row, table.row(written));
             ++written;
             if (progress)
                 progress(written);
@@ -52,7 +53,19 @@ void append_csv_row(QByteArray &out, const QStringList &cells, CsvStyle style)
     out += style == CsvStyle::File ? "\r\n" : "\n";
 }
 
+// A source over texts the caller keeps alive for the call.
+TableSource borrowed(const TableTexts &table)
+{
+    return {table.header, table.rows.size(), [&table](qsizetype i) { return table.rows[i]; }};
+}
+
 }  // namespace
+
+TableSource table_source(TableTexts texts)
+{
+    auto kept = std::make_shared<const TableTexts>(std::move(texts));
+    return {kept->header, kept->rows.size(), [kept](qsizetype i) { return kept->rows[i]; }};
+}
 
 QByteArray csv_row(const QStringList &cells, CsvStyle style)
 {
@@ -89,6 +102,11 @@ void save_csv(const TableTexts &table, const QString &path)
 
 void save_xls(const TableTexts &table, AtomicFile &file, const ExportProgress &progress)
 {
+    save_xls(borrowed(table), file, progress);
+}
+
+void save_xls(const TableSource &table, AtomicFile &file, const ExportProgress &progress)
+{
     try {
         XlsWorkbook book;
         build(book, table, progress);
@@ -120,6 +138,11 @@ void save_xls(const TableTexts &table, const QString &path, const ExportProgress
 }
 
 void save_xls(const TableTexts &table, QIODevice &device, const ExportProgress &progress)
+{
+    save_xls(borrowed(table), device, progress);
+}
+
+void save_xls(const TableSource &table, QIODevice &device, const ExportProgress &progress)
 {
     try {
         XlsWorkbook book;

@@ -30,6 +30,20 @@ struct TableTexts {
     QList<QStringList> rows;  // data rows in table order; rows may differ in length
 };
 
+// A table whose rows are made as the writer asks for them, in order: the
+// window's tables keep records, not texts, and a workbook of 65,535 rows
+// must not first hold 2.3 million texts beside it. row(i) for i in
+// 0..rows-1 gives data row i exactly as it is written; it may throw (the
+// export then fails as a failed write would).
+struct TableSource {
+    QStringList header;
+    qsizetype rows = 0;
+    std::function<QStringList(qsizetype)> row;
+};
+
+// A source over texts already made (kept alive by the source).
+TableSource table_source(TableTexts texts);
+
 // Data rows per sheet, below the header row.
 inline constexpr qsizetype ROWS_PER_SHEET = XlsWorkbook::MAX_ROWS - 1;
 
@@ -49,6 +63,10 @@ void save_xls(const TableTexts &table, const QString &path, const ExportProgress
 // (the window asks first about a file that appeared at the path meanwhile).
 // WorkbookError on any failure, naming the system's reason for a failed write.
 void save_xls(const TableTexts &table, AtomicFile &file, const ExportProgress &progress = {});
+
+// The same workbooks from a source that makes its rows as they are written.
+void save_xls(const TableSource &table, AtomicFile &file, const ExportProgress &progress = {});
+void save_xls(const TableSource &table, QIODevice &device, const ExportProgress &progress = {});
 
 // The same workbook written to an open device (no temporary file, no sync).
 // WorkbookError on any failure; the device may then hold part of a file.

@@ -33,13 +33,13 @@ namespace {
 
 constexpr int READY_WAIT_MS = 60000;
 
-QList<QStringList> shown_rows(const QTableWidget *table)
+QList<QStringList> shown_rows(const RecordsView *table)
 {
     QList<QStringList> rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         QStringList cells;
         for (int col = 0; col + 1 < table->columnCount(); ++col)
-            cells.append(table->item(row, col) ? table->item(row, col)->text() : QString());
+            cells.append(table->text(row, col));
         rows.append(cells);
     }
     return rows;

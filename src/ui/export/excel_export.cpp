@@ -81,7 +81,7 @@ bool ExcelExport::prepare_import()
     if (_table.empty())
         return true;
     // Taken before the question: the table may be emptied behind it.
-    const TableTexts texts = _table.texts();
+    const TableSource texts = _table.texts();
     if (ask(_window, _chinese(), QStringLiteral("导入数据会先清空列表，是否保存数据？"),
             QStringLiteral("Importing Data Will First Clear the List. Do You Want to Save the Data?")))
         _export_loop(texts);
@@ -90,7 +90,7 @@ bool ExcelExport::prepare_import()
     return true;
 }
 
-bool ExcelExport::_export_loop(const TableTexts &texts)
+bool ExcelExport::_export_loop(const TableSource &texts)
 {
     // Attempt, failure prompt, attempt, ...: a loop, so any number of
     // attempts costs no more than one.
@@ -113,7 +113,7 @@ bool ExcelExport::_ask_again()
                QStringLiteral("Exporting data failed, do you want to save the data again?"));
 }
 
-bool ExcelExport::_attempt(const TableTexts &texts)
+bool ExcelExport::_attempt(const TableSource &texts)
 {
     const bool chinese = _chinese();
     SaveDialog dialog{chinese ? QStringLiteral("保存数据到Excel") : QStringLiteral("Save Data to Excel"),
@@ -135,9 +135,9 @@ bool ExcelExport::_attempt(const TableTexts &texts)
     }
 }
 
-ExcelExport::Written ExcelExport::_write(const TableTexts &texts, const SaveTarget &target, bool chinese)
+ExcelExport::Written ExcelExport::_write(const TableSource &texts, const SaveTarget &target, bool chinese)
 {
-    const qsizetype rows = texts.rows.size();
+    const qsizetype rows = texts.rows;
     const int first = _table.first_data_row;
     ExportProgressDialog progress(_window);
     progress.setLabelText(chinese ? QStringLiteral("正在导出数据，请等待……") : QStringLiteral("Exporting data, please wait..."));

@@ -18,7 +18,9 @@ struct SaveTarget;
 // What the export needs of a window's table.
 struct ExportTable {
     std::function<bool()> empty;         // page: no rows; dialog: only the header row
-    std::function<TableTexts()> texts;   // header and data rows, exactly as they are written
+    // Header and data rows, exactly as they are written: a snapshot, its rows
+    // made as the writer asks for them (see TableSource).
+    std::function<TableSource()> texts;
     std::function<void()> clear;         // page: no rows; dialog: header row only, no curves
     int first_data_row = 0;              // table row of the first data row (page 0, dialog 1)
 };
@@ -58,14 +60,14 @@ public:
 
 private:
     // The loop of attempts over one set of texts.
-    bool _export_loop(const TableTexts &texts);
+    bool _export_loop(const TableSource &texts);
     // One attempt: save-file dialog, suffix rule, replace question, progress,
     // write. True when saved.
-    bool _attempt(const TableTexts &texts);
+    bool _attempt(const TableSource &texts);
     enum class Written { Yes, Failed, Kept };
     // Progress and write at a chosen path; Kept when a file appeared there
     // meanwhile and the user kept it.
-    Written _write(const TableTexts &texts, const SaveTarget &target, bool chinese);
+    Written _write(const TableSource &texts, const SaveTarget &target, bool chinese);
     bool _ask_again();
 
     QWidget *_window;

@@ -5,12 +5,13 @@
 #include "records/initialization_error.h"
 #include "records/row_texts.h"
 #include "ui/export/excel_export.h"
+#include "ui/pages/records_model.h"
+#include "ui/pages/records_view.h"
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
 #include "ui/widgets/keys.h"
 #include "ui/widgets/column_fit.h"
-#include "ui/widgets/row_buttons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,11 +29,6 @@
 namespace orvantis {
 
 namespace {
-
-const QString NO_FLASH_CN = QStringLiteral("无频闪");
-const QString NO_FLASH_EN = QStringLiteral("No");
-
-QString delete_text(bool chinese) { return chinese ? QStringLiteral("删除") : QStringLiteral("Delete"); }
 
 }  // namespace
 
@@ -75,7 +70,8 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     click_shortcut(export_btn, EXPORT_KEYS);
     click_shortcut(spectral_btn, SPECTRAL_KEYS);
 
-    table = new QTableWidget(this);
+    model = new RecordsModel(units, probes, this);
+    table = new RecordsView(model, this);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -106,10 +102,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     connect(clear_btn, &QPushButton::clicked, this, &RecordsPage::clear_records);
     connect(export_btn, &QPushButton::clicked, this, &RecordsPage::export_excel);
     connect(spectral_btn, &QPushButton::clicked, this, &RecordsPage::open_spectrum);
-    connect(table, &QTableWidget::cellDoubleClicked, this, &RecordsPage::edit_name);
-    // Delete buttons only for the rows near the viewport; they follow
-    // scrolling, resizing, row changes and a moved last column by themselves.
-    _buttons = std::make_unique<RowButtons>(table, 0, [this] { return _make_delete_button(); });
+    connect(table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { edit_name(index.row(), index.column()); });
+    connect(table, &RecordsView::delete_clicked, this, &RecordsPage::delete_row);
     // Keyboard: Delete removes the current row, F2 renames it (families 4 and 6).
     table->installEventFilter(this);
     // Screen readers name the two fields by their labels.
@@ -121,11 +116,10 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
                                     [this] { return chinese; }});
     _export = std::make_unique<ExcelExport>(
         this, [this] { return chinese; },
-        ExportTable{[this] { return table->rowCount() == 0; }, [this] { return export_texts(); },
-                    [this] { table->setRowCount(0); }, 0});
+        ExportTable{[this] { return table->rowCount() == 0; }, [this] { return export_source(); },
+                    [this] { model->clear(); }, 0});
 
     // Rows come and go through loads, deletes, clears and exports alike.
-    QAbstractItemModel *model = table->model();
     connect(model, &QAbstractItemModel::rowsInserted, this, &RecordsPage::_update_actions);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &RecordsPage::_update_actions);
     connect(model, &QAbstractItemModel::modelReset, this, &RecordsPage::_update_actions);
@@ -135,9 +129,9 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
 
 RecordsPage::~RecordsPage()
 {
-    // The table goes later, with the children, and resets its model on the
-    // way out, when the buttons this would update may be gone already.
-    table->model()->disconnect(this);
+    // The model goes later, with the children, when the buttons this would
+    // update may be gone already.
+    model->disconnect(this);
 }
 
 void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
@@ -160,7 +154,7 @@ void RecordsPage::clear_device()
 {
     sn->clear();
     ver->clear();
-    table->setRowCount(0);
+    model->clear();
     ui_index = 0;
     mode = 0;
     unit_numbers.clear();
@@ -208,19 +202,8 @@ void RecordsPage::set_language(bool chinese_)
     chinese = chinese_;
     _apply_texts();
     update_headers();
-
-    const QString &from = chinese ? NO_FLASH_EN : NO_FLASH_CN;
-    const QString &to = chinese ? NO_FLASH_CN : NO_FLASH_EN;
-    const QString button_text = delete_text(chinese);
-    const int last = table->columnCount() - 1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        for (int col = 0; col < last; ++col) {
-            QTableWidgetItem *item = table->item(row, col);
-            if (item && item->text() == from)
-                item->setText(to);
-        }
-    }
-    _buttons->for_each([&](QPushButton *button) { button->setText(button_text); });
+    // The no-flicker cells and the delete buttons follow.
+    model->set_language(chinese);
 }
 
 void RecordsPage::append_record(const QByteArray &raw, const QString &name)
@@ -230,44 +213,17 @@ void RecordsPage::append_record(const QByteArray &raw, const QString &name)
 
 void RecordsPage::append_records(const QList<QByteArray> &raws, const QStringList &names)
 {
-    // Everything that can fail happens before the table changes, so a failing
-    // record adds no row and leaves no half-filled one behind.
+    // A failing record adds no row and leaves no half-made one behind.
     const RowContext context{ui_index, mode, unit_numbers, units, probes, chinese};
-    const RowBatch batch = rows_texts(context, raws, names, _zq_t4_group);
-    const QList<RowTexts> &rows = batch.rows;
-
-    if (!rows.isEmpty()) {
-        // One row-count change, then the items; buttons only near the
-        // viewport (see RowButtons).
-        const bool named = has_name_column(ui_index);
-        const int first = table->rowCount();
-        table->setUpdatesEnabled(false);
-        table->setRowCount(first + int(rows.size()));
-        for (int r = 0; r < rows.size(); ++r) {
-            const RowTexts &row = rows[r];
-            int col = 0;
-            if (named)
-                table->setItem(first + r, col++, new QTableWidgetItem(row.name));
-            for (const QString &text : row.values) {
-                auto *item = new QTableWidgetItem(text);
-                item->setTextAlignment(Qt::AlignCenter);
-                table->setItem(first + r, col++, item);
-            }
-        }
-        table->setUpdatesEnabled(true);
+    const int before = model->rowCount();
+    const std::exception_ptr failure = model->append(context, raws, names, _zq_t4_group);
+    if (model->rowCount() > before)
         table->scrollToBottom();
-        _buttons->sync();
-    }
-    if (batch.failure)
-        std::rethrow_exception(batch.failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void RecordsPage::delete_button(QWidget *button)
-{
-    const int row = _buttons->row_of(button);
-    if (row >= 0)
-        table->removeRow(row);
-}
+void RecordsPage::delete_row(int row) { model->remove_row(row); }
 
 bool RecordsPage::eventFilter(QObject *watched, QEvent *event)
 {
@@ -280,7 +236,7 @@ bool RecordsPage::eventFilter(QObject *watched, QEvent *event)
         const int row = table->currentRow();
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && row >= 0) {
             // The current row only, even when more are selected: what its own button does.
-            table->removeRow(row);
+            model->remove_row(row);
             return true;
         }
         if (key->key() == Qt::Key_F2 && row >= 0) {
@@ -298,15 +254,16 @@ void RecordsPage::clear_records()
     if (!ask(this, chinese, QStringLiteral("清除数据将会清除所有的记录，是否确认清除?"),
              QStringLiteral("Clear data will clear all records. Are you sure you want to clear it?")))
         return;
-    table->setRowCount(0);
+    model->clear();
 }
 
 void RecordsPage::edit_name(int row, int col)
 {
     if (!has_name_column(ui_index) || col != 0)
         return;
-    if (QTableWidgetItem *item = table->item(row, col))
-        table->editItem(item);
+    const QModelIndex index = model->index(row, col);
+    if (model->flags(index) & Qt::ItemIsEditable)
+        table->edit(index);
 }
 
 const Layout &RecordsPage::spec() const { return orvantis::spec(ui_index, mode); }
@@ -320,8 +277,7 @@ void RecordsPage::update_headers()
 void RecordsPage::_apply_headers(const QStringList &labels)
 {
     // A new column count moves the last column; the delete buttons follow it.
-    table->setColumnCount(int(labels.size()));
-    table->setHorizontalHeaderLabels(labels);
+    model->set_labels(labels);
 }
 
 QString RecordsPage::formatted(const SlotValue &value, int index) const
@@ -377,27 +333,15 @@ bool RecordsPage::export_excel() { return _export->export_excel(); }
 bool RecordsPage::export_failed() { return _export->export_failed(); }
 bool RecordsPage::prepare_import() { return _export->prepare_import(); }
 
+TableSource RecordsPage::export_source() const { return model->export_source(); }
+
 TableTexts RecordsPage::export_texts() const
 {
-    TableTexts texts;
-    QStringList labels;
-    for (int col = 0; col < table->columnCount(); ++col) {
-        const QTableWidgetItem *item = table->horizontalHeaderItem(col);
-        labels.append(item ? item->text() : QString());
-    }
-    texts.header = exported_headers(labels);
-    const int columns = int(texts.header.size());  // not the delete buttons
-    const int rows = table->rowCount();
-    texts.rows.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        QStringList cells;
-        cells.reserve(std::max(columns, 0));
-        for (int col = 0; col < columns; ++col) {
-            const QTableWidgetItem *item = table->item(row, col);
-            cells.append(item ? item->text() : QString());
-        }
-        texts.rows.append(std::move(cells));
-    }
+    const TableSource source = export_source();
+    TableTexts texts{source.header, {}};
+    texts.rows.reserve(source.rows);
+    for (qsizetype row = 0; row < source.rows; ++row)
+        texts.rows.append(source.row(row));
     return texts;
 }
 
@@ -429,23 +373,7 @@ void RecordsPage::_apply_texts()
     export_btn->setToolTip(shortcut_tooltip(export_btn->text(), EXPORT_KEYS, chinese));
     spectral_btn->setToolTip(shortcut_tooltip(spectral_btn->text(), SPECTRAL_KEYS, chinese));
     table->setAccessibleName(chinese ? QStringLiteral("测量记录") : QStringLiteral("Records"));
-    _buttons->set_namer([this](int row) {
-        return chinese ? QStringLiteral("删除第%1行").arg(row + 1) : QStringLiteral("Delete row %1").arg(row + 1);
-    });
     _update_actions();  // the hint's language
 }
-
-QPushButton *RecordsPage::_make_delete_button()
-{
-    auto *button = new QPushButton(delete_text(chinese));
-    button->setAutoDefault(false);  // see the action buttons
-    // Out of the Tab chain, so that Tab leaves the table at once; the Delete
-    // key removes the current row, and a click leaves the focus where it was.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("min-height:12px;padding:0px"));
-    connect(button, &QPushButton::clicked, this, [this, button] { delete_button(button); });
-    return button;
-}
-
 
 }  // namespace orvantis

@@ -2,7 +2,8 @@
 // The main window's content: instrument information, the four action
 // buttons and the records table. Accepts or refuses an identified
 // instrument, turns raw records into rows and lets the user name, delete and
-// clear them. The table is the only store of the loaded rows. GUI thread only.
+// clear them. The table's model is the only store of the loaded rows: the
+// records as read, their texts made when shown (RecordsModel). GUI thread only.
 
 #include "config/config.h"
 #include "core/device.h"
@@ -10,7 +11,8 @@
 #include "records/layouts.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
-#include "ui/widgets/row_buttons.h"
+#include "ui/pages/records_model.h"
+#include "ui/pages/records_view.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,7 +27,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace orvantis {
 
@@ -74,12 +75,9 @@ public:
     // and scrolls to the bottom. ProtocolError/LayoutError leave the table as
     // it was.
     //
-    // Delete buttons: every row the user can see holds its own "删除"/"Delete"
-    // button in the last column, and so do the BUTTON_MARGIN rows above and
-    // below the visible ones (so a table of up to BUTTON_MARGIN rows has a
-    // button in every row). Rows further away get theirs when they scroll
-    // near: thousands of live cell widgets would make every scroll step, paint
-    // and language switch walk all of them.
+    // Delete buttons: every row holds its "删除"/"Delete" button in the last
+    // column, painted by the view (no widget per row); its accessible name
+    // is "删除第N行"/"Delete row N".
     void append_record(const QByteArray &raw, const QString &name = {});
 
     // Appends many records in one pass; names[i] belongs to raws[i] (empty
@@ -88,9 +86,9 @@ public:
     // it and everything after it add no row. Linear in the number of rows.
     void append_records(const QList<QByteArray> &raws, const QStringList &names);
 
-    // Removes the row whose operation cell holds button; nothing otherwise.
+    // Removes `row` (its delete button); nothing for a row that isn't there.
     // The Delete key does the same for the current row.
-    void delete_button(QWidget *button);
+    void delete_row(int row);
 
     // Asks Yes/No, then removes every row; asks nothing when there are none.
     void clear_records();
@@ -127,7 +125,10 @@ public:
     bool export_failed();
     bool prepare_import();
     // Header (rewritten for the workbook) and rows as the export writes them:
-    // every column but the delete buttons; a cell without an item is "".
+    // every column but the delete buttons; a cell a row doesn't have is "".
+    // The source makes its rows as the writer asks for them; export_texts
+    // makes them all at once.
+    TableSource export_source() const;
     TableTexts export_texts() const;
 
     // Spectral Data: while the instrument is ready, a new modal spectrum
@@ -153,13 +154,12 @@ public:
     QPushButton *clear_btn = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *spectral_btn = nullptr;
-    QTableWidget *table = nullptr;
+    RecordsModel *model = nullptr;
+    RecordsView *table = nullptr;
     QLabel *hint = nullptr;  // instrument_hint, centred in the empty table's viewport
 
     // The background read: its worker, progress dialog and thread pool.
     ReadHost *read_host = nullptr;
-
-    static constexpr int BUTTON_MARGIN = RowButtons::MARGIN;  // rows
 
 signals:
     // The instrument became ready or went (update_instrument_state): an open
@@ -178,10 +178,8 @@ private:
     void _update_actions();
     // Sets the column count and labels; the delete buttons follow the last column.
     void _apply_headers(const QStringList &labels);
-    QPushButton *_make_delete_button();
 
     std::unique_ptr<ExcelExport> _export;
-    std::unique_ptr<RowButtons> _buttons;  // destroyed before the table
     int _zq_t4_group = 0;
     bool _reading = false;
     QString _denied_node;  // the node refused for lack of permission, or empty  // ZQ-T4 band cycle; a read sets it to 0 before its first row

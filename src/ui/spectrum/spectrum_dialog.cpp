@@ -142,7 +142,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
                                     [this] { return chinese; }});
     _export = std::make_unique<ExcelExport>(
         this, [this] { return chinese; },
-        ExportTable{[this] { return table->rowCount() <= 1; }, [this] { return export_texts(); },
+        ExportTable{[this] { return table->rowCount() <= 1; }, [this] { return table_source(export_texts()); },
                     [this] {
                         table->setRowCount(1);
                         curves.clear();

@@ -117,7 +117,13 @@ int ColumnFit::content_width(int col) const
         return width;
     };
     QList<std::pair<qreal, int>> longest;  // (estimated width, row), widest first
-    for (int row = 0; row < rows; ++row) {
+    const QVariant hint = model->headerData(col, Qt::Horizontal, CANDIDATE_ROWS_ROLE);
+    if (hint.isValid()) {
+        for (const int row : hint.value<QList<int>>())
+            if (row >= 0 && row < rows && !_table->isRowHidden(row))
+                longest.append({0, row});
+    }
+    for (int row = 0; row < rows && !hint.isValid(); ++row) {
         if (_table->isRowHidden(row))
             continue;
         const qreal length = estimate(model->index(row, col).data(Qt::DisplayRole).toString());

@@ -9,6 +9,7 @@
 // a tooltip. GUI thread only.
 
 #include <QList>
+#include <Qt>
 #include <QObject>
 #include <QTimer>
 
@@ -22,6 +23,11 @@ class ColumnFit : public QObject {
 
 public:
     static constexpr double MAX_SHARE = 0.4;  // of the viewport's width, per column
+    // A model whose texts cost more to make than to keep (one made when it is
+    // shown) answers headerData(col, Qt::Horizontal, CANDIDATE_ROWS_ROLE) with
+    // a QList<int> of the rows holding the column's longest texts; those are
+    // measured instead of every row's text.
+    static constexpr int CANDIDATE_ROWS_ROLE = Qt::UserRole + 0x100;
 
     // Watches table (and lives as its child): its size, rows, texts, headers
     // and font. Sets the horizontal header's resize mode and section sizes.

@@ -7,6 +7,8 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
+#include "painted_buttons.h"
 #include "ui/spectrum/spectrum_dialog.h"
 
 #include <QAccessible>
@@ -57,10 +59,8 @@ struct Rig {
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
-    QPushButton *button(int row) const
-    {
-        return qobject_cast<QPushButton *>(page.table->cellWidget(row, page.table->columnCount() - 1));
-    }
+    // What a screen reader hears for the delete button of `row`.
+    QString button(int row) { return test::button_name(page.table, row); }
 };
 
 void press(QWidget *target, Qt::Key key) { QTest::keyClick(target, key); }
@@ -84,13 +84,13 @@ private slots:
         QVERIFY(accessible_name(rig.page.sn).startsWith(QStringLiteral("SN号")));
         QVERIFY(accessible_name(rig.page.ver).startsWith(QStringLiteral("版本号")));
         QCOMPARE(accessible_name(rig.page.table), QStringLiteral("测量记录"));
-        QCOMPARE(accessible_name(rig.button(1)), QStringLiteral("删除第2行"));
+        QCOMPARE(rig.button(1), QStringLiteral("删除第2行"));
 
         rig.page.set_language(false);
         QVERIFY(accessible_name(rig.page.sn).startsWith(QStringLiteral("SN")));
         QVERIFY(accessible_name(rig.page.ver).startsWith(QStringLiteral("Firmware Version")));
         QCOMPARE(accessible_name(rig.page.table), QStringLiteral("Records"));
-        QCOMPARE(accessible_name(rig.button(1)), QStringLiteral("Delete row 2"));
+        QCOMPARE(rig.button(1), QStringLiteral("Delete row 2"));
     }
 
     // A button names the row it sits in now, also after a row above it went.
@@ -98,9 +98,11 @@ private slots:
     {
         Rig rig(1, 5);
         rig.page.set_language(false);
-        QPushButton *third = rig.button(2);
-        rig.button(0)->click();
-        QTRY_COMPARE(accessible_name(third), QStringLiteral("Delete row 2"));
+        const QString third = rig.page.table->text(2, 0);
+        QVERIFY(test::click_button(rig.page.table, 0));
+        QCOMPARE(rig.page.table->text(1, 0), third);
+        QTRY_COMPARE(rig.button(1), QStringLiteral("Delete row 2"));
+        QCOMPARE(rig.button(3), QStringLiteral("Delete row 4"));
     }
 
     // Delete removes the current row only, even with more selected; F2 opens
@@ -108,14 +110,14 @@ private slots:
     void keyboard_delete_and_rename_on_the_page()
     {
         Rig rig(4, 5);
-        const QString kept = rig.page.table->item(3, 0)->text();
+        const QString kept = rig.page.table->text(3, 0);
         rig.page.table->setFocus();
         rig.page.table->setCurrentCell(2, 0);
         rig.page.table->selectRow(1);
         rig.page.table->setCurrentCell(2, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         press(rig.page.table, Qt::Key_Delete);
         QCOMPARE(rig.page.table->rowCount(), 4);
-        QCOMPARE(rig.page.table->item(2, 0)->text(), kept);
+        QCOMPARE(rig.page.table->text(2, 0), kept);
 
         rig.page.table->setCurrentCell(0, 3);
         press(rig.page.table, Qt::Key_F2);
@@ -126,7 +128,7 @@ private slots:
         QVERIFY(editor);
         editor->setText(QStringLiteral("By keyboard"));
         press(editor, Qt::Key_Return);
-        QTRY_COMPARE(rig.page.table->item(0, 0)->text(), QStringLiteral("By keyboard"));
+        QTRY_COMPARE(rig.page.table->text(0, 0), QStringLiteral("By keyboard"));
         QVERIFY(_prompt->asked.isEmpty());  // Return pressed no button
     }
 

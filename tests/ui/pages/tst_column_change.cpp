@@ -4,6 +4,8 @@
 
 #include "sim/sim_instrument.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
+#include "painted_buttons.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -59,8 +61,8 @@ private slots:
         page.initialize(identity_for(family), {});
         const int old_columns = page.table->columnCount();
 
-        // More rows than carry buttons, scrolled to the middle.
-        const int rows = 3 * RecordsPage::BUTTON_MARGIN;
+        // Many more rows than the view shows, scrolled to the middle.
+        const int rows = 300;
         QList<QByteArray> raws;
         for (int i = 0; i < rows; ++i)
             raws.append(sim::make_record(family, from_mode, i));
@@ -73,24 +75,23 @@ private slots:
         QVERIFY(last + 1 != old_columns);  // else this case shows nothing
         QCOMPARE(page.table->rowCount(), rows);
 
-        int with_button = 0;
+        // Every row's button is in the new last column, and only there.
         for (int row = 0; row < rows; ++row) {
+            QCOMPARE(test::button_text(page.table, row), QStringLiteral("删除"));
+            QCOMPARE(test::button_name(page.table, row), QStringLiteral("删除第%1行").arg(row + 1));
             for (int col = 0; col < last; ++col)
-                QVERIFY2(!page.table->cellWidget(row, col), qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(col)));
-            if (page.table->cellWidget(row, last))
-                ++with_button;
+                QVERIFY2(page.table->model()->index(row, col).data(Qt::AccessibleTextRole).isNull(),
+                         qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(col)));
         }
+        QVERIFY(!page.table->findChild<QPushButton *>());
         const int visible = page.table->rowAt(0);
         QVERIFY(visible >= 0);
-        auto *button = qobject_cast<QPushButton *>(page.table->cellWidget(visible, last));
-        QVERIFY(button);
-        QVERIFY(with_button > 0 && with_button < rows);
 
         // The button still deletes its own row.
-        const QString second = page.table->item(visible + 1, 0)->text();
-        QTest::mouseClick(button, Qt::LeftButton);
+        const QString second = page.table->text(visible + 1, 0);
+        QVERIFY(test::click_button(page.table, visible));
         QCOMPARE(page.table->rowCount(), rows - 1);
-        QCOMPARE(page.table->item(visible, 0)->text(), second);
+        QCOMPARE(page.table->text(visible, 0), second);
     }
 };
 

@@ -1,17 +1,16 @@
-// The records page's delete buttons on a large page: only the rows near the
-// viewport hold a live button, and whatever the user does, every row they can
-// see has its button in the current language, the live buttons stay few, and
-// no button outlives its place in the table.
+// The records page's delete buttons on a large page: painted, not widgets;
+// whatever the user does, every row they can see has its button in the
+// current language, named for its row, and a click removes that row.
 
 #include "sim/sim_instrument.h"
 #include "support/scripted_prompt.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
+#include "painted_buttons.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
-#include <QTableWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -23,7 +22,7 @@ using namespace orvantis;
 
 namespace {
 
-constexpr int ROWS = 1000;  // many times the margin of live buttons around the viewport
+constexpr int ROWS = 1000;  // many times the rows in view
 
 // Unknown to any model table; classified by category 3 and its function code.
 Identity identity_for(int family)
@@ -66,7 +65,7 @@ struct Fixture {
         page.resize(900, 400);
     }
 
-    QTableWidget &table() const { return *page.table; }
+    RecordsView &table() const { return *page.table; }
     int last_col() const { return page.table->columnCount() - 1; }
 
     void show()
@@ -97,15 +96,13 @@ struct Fixture {
         QCoreApplication::processEvents();
     }
 
-    QPushButton *button(int row) const { return qobject_cast<QPushButton *>(page.table->cellWidget(row, last_col())); }
-    QString name(int row) const { return page.table->item(row, 0)->text(); }
+    QString button(int row) const { return test::button_text(page.table, row); }
+    QString name(int row) const { return page.table->text(row, 0); }
 
     // The user's click on the delete button of a row.
     void click_delete(int row)
     {
-        QPushButton *target = button(row);
-        QVERIFY2(target, qPrintable(QStringLiteral("row %1 has no button").arg(row)));
-        target->click();
+        QVERIFY2(test::click_button(page.table, row), qPrintable(QStringLiteral("row %1 has no button").arg(row)));
         settle();
     }
 
@@ -149,7 +146,7 @@ void TestDeleteButtons::every_visible_row_has_its_button_data()
         f.load(ROWS);
         f.page.set_language(false);
         f.scroll_to(ROWS / 2);
-        QCOMPARE(f.button(ROWS / 2)->text(), QStringLiteral("Delete"));
+        QCOMPARE(f.button(ROWS / 2), QStringLiteral("Delete"));
         f.page.table->scrollToTop();
         f.settle();
     });
@@ -205,8 +202,8 @@ void TestDeleteButtons::every_visible_row_has_its_button_data()
         f.load(ROWS);
         f.page.table->scrollToTop();
         f.settle();
-        // Far more rows come into view than the margin held buttons for.
-        f.page.resize(900, 300 + 60 * RecordsPage::BUTTON_MARGIN);
+        // Far more rows come into view.
+        f.page.resize(900, 6300);
         f.settle();
     });
 }
@@ -223,28 +220,23 @@ void TestDeleteButtons::every_visible_row_has_its_button()
     QVERIFY(f.table().rowCount() > 0);
     QVERIFY(last >= first);
 
-    // Every row in view has its own button, in the page's language.
+    // Every row in view has its own button, in the page's language, named
+    // for its row; a click on it removes that row.
     for (int row = first; row <= last; ++row) {
-        const QPushButton *button = f.button(row);
-        QVERIFY2(button, qPrintable(QStringLiteral("visible row %1 (of %2..%3) has no button").arg(row).arg(first).arg(last)));
-        QCOMPARE(button->text(), delete_text(f.page.chinese));
+        QCOMPARE(f.button(row), delete_text(f.page.chinese));
+        QCOMPARE(test::button_name(f.page.table, row),
+                 f.page.chinese ? QStringLiteral("删除第%1行").arg(row + 1) : QStringLiteral("Delete row %1").arg(row + 1));
+        QVERIFY2(!f.page.table->button_rect(row).isEmpty(), qPrintable(QStringLiteral("row %1 has no place").arg(row)));
     }
+    // No widget per row.
+    QVERIFY(f.page.table->findChildren<QPushButton *>().isEmpty());
 
-    // Live buttons: at most the rows in view and the margin on either side.
-    QSet<QWidget *> own;
-    for (int row = 0; row < f.table().rowCount(); ++row) {
-        if (QWidget *widget = f.table().cellWidget(row, f.last_col()))
-            own.insert(widget);
-    }
-    const int live = int(own.size());
-    const int bound = (last - first + 1) + 2 * RecordsPage::BUTTON_MARGIN;
-    QVERIFY2(live <= bound, qPrintable(QStringLiteral("%1 live buttons, bound %2").arg(live).arg(bound)));
-
-    // No orphans: every button under the table is some row's own.
-    const QList<QPushButton *> buttons = f.page.table->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons)
-        QVERIFY2(own.contains(button), "a button that is no row's own");
-    QCOMPARE(buttons.size(), live);
+    const int rows = f.table().rowCount();
+    const QString below = rows > first + 1 ? f.name(first + 1) : QString();
+    f.click_delete(first);
+    QCOMPARE(f.table().rowCount(), rows - 1);
+    if (rows > first + 1)
+        QCOMPARE(f.name(first), below);
 }
 
 QTEST_MAIN(TestDeleteButtons)

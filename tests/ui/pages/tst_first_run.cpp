@@ -8,6 +8,7 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
 
@@ -89,7 +90,7 @@ private slots:
         shown.poll();
         QVERIFY(!shown.window->ready());
         RecordsPage *page = shown.page();
-        QTableWidget *table = page->table;
+        RecordsView *table = page->table;
 
         QCOMPARE(table->rowCount(), 0);
         QCOMPARE(page->hint->parentWidget(), table->viewport());

@@ -8,6 +8,7 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
 #include "ui/spectrum/spectrum_dialog.h"
 #include "ui/style.h"
 
@@ -93,7 +94,7 @@ private slots:
     {
         Shown shown;
         RecordsPage *page = shown.window.page;
-        QTableWidget *table = page->table;
+        RecordsView *table = page->table;
         table->setFocus();
         table->setCurrentCell(1, 2);
         QTRY_VERIFY(table->hasFocus());
@@ -248,7 +249,7 @@ private slots:
         QCOMPARE(pixel(read, edge), QColor(0x1e, 0x2b, 0x3a));
         QCOMPARE(pixel(read, {2, read->height() / 2}), QColor(0x1e, 0x2b, 0x3a));
 
-        QTableWidget *table = page->table;
+        RecordsView *table = page->table;
         table->setFocus();
         table->setCurrentCell(1, 3);
         QTRY_VERIFY(table->hasFocus());

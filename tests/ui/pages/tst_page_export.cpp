@@ -369,8 +369,9 @@ private slots:
 
     void failed_write_leaves_an_existing_file_untouched()
     {
-        Rig rig(1, 0, 2);
-        rig.page.table->item(1, 2)->setText(QString(40000, QLatin1Char('x')));  // beyond a cell's limit
+        Rig rig(4, 0, 2);
+        // A name beyond a cell's limit.
+        QVERIFY(rig.page.model->setData(rig.page.model->index(1, 0), QString(40000, QLatin1Char('x'))));
         write_file(rig.path(QStringLiteral("keep.xls")), "precious");
         _prompt->paths.enqueue(rig.path(QStringLiteral("keep.xls")));
         _prompt->answers.enqueue(true);  // replace it
@@ -404,7 +405,7 @@ private slots:
         _prompt->answers.enqueue(true);
         _prompt->on_ask = [&](const test::ScriptedPrompt::Asked &asked) {
             if (asked.kind == Kind::Question)
-                rig.page.table->setRowCount(0);
+                rig.page.model->clear();
         };
         QVERIFY(rig.page.export_excel());
         QCOMPARE(workbook_difference(rig.path(QStringLiteral("second.xls")), sheet_of(texts)), QString());
@@ -433,7 +434,7 @@ private slots:
         // The page emptied behind the question: a Yes still saves what was shown.
         _prompt->on_ask = [&](const test::ScriptedPrompt::Asked &asked) {
             if (asked.text == QStringLiteral("导入数据会先清空列表，是否保存数据？"))
-                rig.page.table->setRowCount(0);
+                rig.page.model->clear();
         };
 
         QVERIFY(rig.page.prepare_import());

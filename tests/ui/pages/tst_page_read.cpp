@@ -7,6 +7,7 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
 #include "ui/read/read_host.h"
 
 #include <QHeaderView>
@@ -113,23 +114,23 @@ struct Rig {
     }
 };
 
-QList<QStringList> shown_rows(const QTableWidget *table)
+QList<QStringList> shown_rows(const RecordsView *table)
 {
     QList<QStringList> rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         QStringList cells;
         for (int col = 0; col + 1 < table->columnCount(); ++col)
-            cells.append(table->item(row, col) ? table->item(row, col)->text() : QStringLiteral("<none>"));
+            cells.append(table->text(row, col));
         rows.append(cells);
     }
     return rows;
 }
 
-QStringList headers(const QTableWidget *table)
+QStringList headers(const RecordsView *table)
 {
     QStringList labels;
     for (int col = 0; col < table->columnCount(); ++col)
-        labels.append(table->horizontalHeaderItem(col)->text());
+        labels.append(table->header_text(col));
     return labels;
 }
 
@@ -155,7 +156,7 @@ private slots:
             expected.append({i, 9});
         QCOMPARE(rig.bar, expected);
         QCOMPARE(shown_rows(rig.page.table), rig.expected_rows());
-        QCOMPARE(rig.page.table->item(3, 0)->text(), rig.instrument.config().names[3]);
+        QCOMPARE(rig.page.table->text(3, 0), rig.instrument.config().names[3]);
         QVERIFY(_prompt->asked.isEmpty());
         QVERIFY(rig.buttons_enabled());
         QVERIFY(!rig.page.read_host->_read_progress);
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(rig.read());
         QCOMPARE(rig.page.mode, 1);
         QCOMPARE(rig.page.table->columnCount(), 13);
-        QCOMPARE(rig.page.table->horizontalHeaderItem(0)->text(), QStringLiteral("PPFD\n(µmol/m²/s)"));
+        QCOMPARE(rig.page.table->header_text(0), QStringLiteral("PPFD\n(µmol/m²/s)"));
         QCOMPARE(rig.page.table->rowCount(), 0);
         QVERIFY(rig.bar.isEmpty());
         QVERIFY(_prompt->asked.isEmpty());

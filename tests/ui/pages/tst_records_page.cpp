@@ -4,6 +4,8 @@
 #include "support/scripted_prompt.h"
 #include "records/initialization_error.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
+#include "painted_buttons.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -82,22 +84,17 @@ QByteArray probe_record(quint32 code)
     return raw;
 }
 
-// Every cell of a row: item texts, and the button's text in the last column.
-QStringList row_texts(const QTableWidget *table, int row)
+// Every cell of a row: its texts, and the button's text in the last column.
+QStringList row_texts(const RecordsView *table, int row)
 {
     QStringList texts;
-    for (int col = 0; col < table->columnCount(); ++col) {
-        if (const QTableWidgetItem *item = table->item(row, col))
-            texts.append(item->text());
-        else if (const auto *button = qobject_cast<QPushButton *>(table->cellWidget(row, col)))
-            texts.append(QLatin1String("[") + button->text() + QLatin1String("]"));
-        else
-            texts.append(QStringLiteral("<none>"));
-    }
+    for (int col = 0; col + 1 < table->columnCount(); ++col)
+        texts.append(table->text(row, col));
+    texts.append(QLatin1String("[") + test::button_text(table, row) + QLatin1String("]"));
     return texts;
 }
 
-QList<QStringList> all_rows(const QTableWidget *table)
+QList<QStringList> all_rows(const RecordsView *table)
 {
     QList<QStringList> rows;
     for (int row = 0; row < table->rowCount(); ++row)
@@ -105,17 +102,12 @@ QList<QStringList> all_rows(const QTableWidget *table)
     return rows;
 }
 
-QStringList header_texts(const QTableWidget *table)
+QStringList header_texts(const RecordsView *table)
 {
     QStringList labels;
     for (int col = 0; col < table->columnCount(); ++col)
-        labels.append(table->horizontalHeaderItem(col) ? table->horizontalHeaderItem(col)->text() : QString());
+        labels.append(table->header_text(col));
     return labels;
-}
-
-QPushButton *button_at(const QTableWidget *table, int row)
-{
-    return qobject_cast<QPushButton *>(table->cellWidget(row, table->columnCount() - 1));
 }
 
 }  // namespace
@@ -141,6 +133,7 @@ private slots:
     void clear_asks_first_data();
     void clear_asks_first();
     void language_switch_both_ways();
+    void cells_keep_what_they_were_made_with();
     void double_click_edits_only_names_data();
     void double_click_edits_only_names();
 };
@@ -348,10 +341,12 @@ void TestRecordsPage::row_cells_follow_layout_and_units()
     QCOMPARE(row_texts(page.table, 0),
              (QStringList{"Greenhouse 3", "31", "32.2", "33.25", "34.250", "35", "36.2", "37.25", "38.250", "39",
                           "40.2", "41.250", "42", "[删除]"}));
-    QCOMPARE(page.table->item(1, 0)->text(), QString());  // the name item exists even when empty
-    QCOMPARE(page.table->item(0, 0)->textAlignment(), QTableWidgetItem().textAlignment());
-    QCOMPARE(page.table->item(0, 5)->textAlignment(), int(Qt::AlignCenter));
-    QCOMPARE(button_at(page.table, 0)->styleSheet(), QStringLiteral("min-height:12px;padding:0px"));
+    QCOMPARE(page.table->text(1, 0), QString());  // the name item exists even when empty
+    const QAbstractItemModel *model = page.table->model();
+    QCOMPARE(model->index(0, 0).data(Qt::TextAlignmentRole).toInt(), QTableWidgetItem().textAlignment());
+    QCOMPARE(model->index(0, 5).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    // The buttons are painted: no widget per row.
+    QVERIFY(!page.table->findChild<QPushButton *>());
     for (int col = 0; col < page.table->columnCount(); ++col)
         QCOMPARE(page.table->horizontalHeader()->sectionResizeMode(col), QHeaderView::Stretch);
 
@@ -379,9 +374,9 @@ void TestRecordsPage::failing_record_adds_no_row()
     QVERIFY_THROWS_EXCEPTION(ProtocolError,
                              page.append_records({ramp_record(), second, ramp_record() + "x", ramp_record()}, {}));
     QCOMPARE(page.table->rowCount(), 2);
-    QVERIFY(button_at(page.table, 1));
-    QVERIFY(page.table->item(0, 0)->text().startsWith(QLatin1String("0.")));
-    QVERIFY(page.table->item(1, 0)->text().startsWith(QLatin1String("7")));
+    QCOMPARE(test::button_text(page.table, 1), QStringLiteral("删除"));
+    QVERIFY(page.table->text(0, 0).startsWith(QLatin1String("0.")));
+    QVERIFY(page.table->text(1, 0).startsWith(QLatin1String("7")));
 }
 
 void TestRecordsPage::probe_names_and_zq_t4_cycle()
@@ -395,15 +390,15 @@ void TestRecordsPage::probe_names_and_zq_t4_cycle()
         page.append_record(probe_record(code), QStringLiteral("n"));
     QStringList probes;
     for (int row = 0; row < page.table->rowCount(); ++row)
-        probes.append(page.table->item(row, 1)->text());
+        probes.append(page.table->text(row, 1));
     QCOMPARE(probes, (QStringList{"ZQ-T4（UVC）", "ZQ-T4（UVB）", "ZQ-T4（UVA）", "ZQ-T4（UVC）", "ZQ-A1",
                                   "ZQ-T4（UVC）", "", "ZQ-T4（UVC）", "ZQ-T4（UVB）"}));
 
     // Deleting rows doesn't restart the cycle; a failing record doesn't advance it.
-    page.table->removeRow(0);
+    page.delete_row(0);
     QVERIFY_THROWS_EXCEPTION(ProtocolError, page.append_record(QByteArray(4, '\x04')));
     page.append_record(probe_record(0x5A510004));
-    QCOMPARE(page.table->item(page.table->rowCount() - 1, 1)->text(), QStringLiteral("ZQ-T4（UVA）"));
+    QCOMPARE(page.table->text(page.table->rowCount() - 1, 1), QStringLiteral("ZQ-T4（UVA）"));
 }
 
 void TestRecordsPage::batch_equals_single_appends_data()
@@ -439,29 +434,34 @@ void TestRecordsPage::delete_finds_row_by_button()
     RecordsPage &page = rig->page;
     for (const char *name : {"r0", "r1", "r2", "r3", "r4"})
         page.append_record(ramp_record(), QString::fromLatin1(name));
-    QPushButton *third = button_at(page.table, 3);
-
-    page.delete_button(button_at(page.table, 1));
-    page.delete_button(button_at(page.table, 0));
+    page.delete_row(1);
+    page.delete_row(0);
+    page.resize(900, 300);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QTest::mouseClick(third, Qt::LeftButton);  // now in row 1
+    QVERIFY(test::click_button(page.table, 1));  // r3, now in row 1
 
     QStringList names;
     for (int row = 0; row < page.table->rowCount(); ++row)
-        names.append(page.table->item(row, 0)->text());
+        names.append(page.table->text(row, 0));
     QCOMPARE(names, (QStringList{"r2", "r4"}));
 
-    QPushButton stranger;
-    page.delete_button(&stranger);
-    page.delete_button(nullptr);
+    // Rows that aren't there, and a click beside a button, delete nothing.
+    page.delete_row(-1);
+    page.delete_row(2);
+    const QRect button = page.table->button_rect(0);
+    const QRect cell = page.table->visualRect(page.table->model()->index(0, page.table->columnCount() - 1));
+    QVERIFY(button.top() > cell.top());
+    QTest::mouseClick(page.table->viewport(), Qt::LeftButton, {}, QPoint(button.center().x(), cell.top()));
+    QTest::mouseClick(page.table->viewport(), Qt::LeftButton, {},
+                      page.table->visualRect(page.table->model()->index(0, 1)).center());
     QCOMPARE(page.table->rowCount(), 2);
 }
 
 void TestRecordsPage::rows_scrolled_near_get_their_buttons()
 {
-    // Far more rows than the margin of live buttons around the viewport.
-    const int rows = 4 * RecordsPage::BUTTON_MARGIN;
+    // Far more rows than the view shows: every row has its button, none a widget.
+    const int rows = 400;
     auto rig = accepted(4);
     RecordsPage &page = rig->page;
     page.resize(900, 400);
@@ -474,18 +474,18 @@ void TestRecordsPage::rows_scrolled_near_get_their_buttons()
         names.append(QStringLiteral("r%1").arg(i));
     }
     page.append_records(raws, names);
-    QVERIFY(button_at(page.table, rows - 1));
+    QCOMPARE(test::button_text(page.table, rows - 1), QStringLiteral("删除"));
+    QVERIFY(!page.table->findChild<QPushButton *>());
 
     page.set_language(false);
     page.table->scrollToTop();
-    QPushButton *first = button_at(page.table, 0);
-    QVERIFY(first);
-    QCOMPARE(first->text(), QStringLiteral("Delete"));
-    QCOMPARE(first->styleSheet(), QStringLiteral("min-height:12px;padding:0px"));
-    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(test::button_text(page.table, 0), QStringLiteral("Delete"));
+    QVERIFY(test::click_button(page.table, 0));
     QCOMPARE(page.table->rowCount(), rows - 1);
-    QCOMPARE(page.table->item(0, 0)->text(), QStringLiteral("r1"));
-    QVERIFY(button_at(page.table, 0));
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("r1"));
+    QVERIFY(test::click_button(page.table, rows - 2));
+    QCOMPARE(page.table->rowCount(), rows - 2);
+    QCOMPARE(page.table->text(rows - 3, 0), QStringLiteral("r%1").arg(rows - 2));
 }
 
 void TestRecordsPage::clear_asks_first_data()
@@ -568,6 +568,43 @@ void TestRecordsPage::language_switch_both_ways()
     QCOMPARE(all_rows(page.table), expected);
 }
 
+// A row keeps the texts it was made with: the language rewrite reaches a
+// name only at a switch after it was typed, and a column that went takes its
+// cells for good, as a table of items would.
+void TestRecordsPage::cells_keep_what_they_were_made_with()
+{
+    auto rig = accepted(4);
+    RecordsPage &page = rig->page;
+    page.set_language(false);
+    QByteArray flicker_free = ramp_record();
+    put_marker(flicker_free, 7, NO_FLASH);
+    page.append_record(flicker_free, QStringLiteral("Desk"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("No"));
+
+    QVERIFY(page.model->setData(page.model->index(0, 0), QStringLiteral("无频闪")));
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("无频闪"));  // no switch since it was typed
+    page.set_language(false);
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("No"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("No"));
+    page.set_language(true);
+    QCOMPARE(page.table->text(0, 0), QStringLiteral("无频闪"));
+    QCOMPARE(page.table->text(0, 8), QStringLiteral("无频闪"));
+    QVERIFY(!page.model->setData(page.model->index(0, 3), QStringLiteral("x")));  // only names
+
+    const QStringList labels = page.model->labels();
+    const QStringList before = all_rows(page.table)[0];
+    page.model->set_labels(labels.mid(0, 5));
+    page.model->set_labels(labels);
+    QStringList after = before.mid(0, 5);  // columns 0..4 stayed (4 under the buttons meanwhile)
+    while (after.size() < labels.size() - 1)
+        after.append(QString());
+    after.append(QStringLiteral("[删除]"));
+    QCOMPARE(all_rows(page.table)[0], after);
+    // Rows read after it have all their cells.
+    page.append_record(ramp_record(), QStringLiteral("Next"));
+    QCOMPARE(page.table->text(1, labels.size() - 2).isEmpty(), false);
+}
+
 void TestRecordsPage::double_click_edits_only_names_data()
 {
     QTest::addColumn<int>("family");
@@ -605,7 +642,7 @@ void TestRecordsPage::double_click_edits_only_names()
     if (editor) {
         line->setText(QStringLiteral("Renamed"));
         QTest::keyClick(line, Qt::Key_Return);
-        QTRY_COMPARE(page.table->item(0, 0)->text(), QStringLiteral("Renamed"));
+        QTRY_COMPARE(page.table->text(0, 0), QStringLiteral("Renamed"));
     }
 }
 

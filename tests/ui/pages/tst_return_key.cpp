@@ -6,6 +6,7 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -51,7 +52,9 @@ private slots:
         Shown shown;
         QVERIFY(shown.start());
         const QList<QPushButton *> buttons = shown.window.findChildren<QPushButton *>();
-        QVERIFY(buttons.size() >= 6 + 5);  // top bar, page, a delete button per row
+        // Top bar and page; the delete buttons are painted, not widgets (Return
+        // in the table presses none of them: return_in_the_table).
+        QVERIFY(buttons.size() >= 6);
         for (QPushButton *button : buttons) {
             QVERIFY2(!button->autoDefault(), qPrintable(button->text()));
             QVERIFY2(!button->isDefault(), qPrintable(button->text()));
@@ -69,7 +72,7 @@ private slots:
         QFETCH(int, key);
         Shown shown;
         QVERIFY(shown.start());
-        QTableWidget *table = shown.window.page->table;
+        RecordsView *table = shown.window.page->table;
         table->setFocus();
         table->setCurrentCell(2, 1);
         QTRY_VERIFY(table->hasFocus());
@@ -86,7 +89,7 @@ private slots:
     {
         Shown shown;
         QVERIFY(shown.start());
-        QTableWidget *table = shown.window.page->table;
+        RecordsView *table = shown.window.page->table;
         shown.window.activateWindow();
         table->setFocus();
         shown.window.page->edit_name(1, 0);
@@ -96,7 +99,7 @@ private slots:
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("Lobby"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(table->item(1, 0)->text(), QStringLiteral("Lobby"));  // committed from the event loop
+        QTRY_COMPARE(table->text(1, 0), QStringLiteral("Lobby"));  // committed from the event loop
         // Return again, now in the table the editor handed focus back to.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(shown.clicks, 0);

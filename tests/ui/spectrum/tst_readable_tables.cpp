@@ -69,7 +69,7 @@ struct Rig {
 
 // What a cell needs: its text between the style's text margins, and room
 // for a swatch or a check box beside it.
-int needed_width(const QTableWidget *table, const QModelIndex &index)
+int needed_width(const QTableView *table, const QModelIndex &index)
 {
     const QStyle *style = table->style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
@@ -90,17 +90,17 @@ struct Measure {
 
 // Every cell of the rows in view, against its column's width; the delete
 // buttons against their text.
-void measure_cells(const QTableWidget *table, Measure &m)
+void measure_cells(const QTableView *table, Measure &m)
 {
     const int first = std::max(0, table->rowAt(0));
     int last = table->rowAt(table->viewport()->height() - 1);
     if (last < 0)
-        last = table->rowCount() - 1;
+        last = table->model()->rowCount() - 1;
     for (int row = first; row <= last; ++row) {
-        for (int col = 0; col < table->columnCount(); ++col) {
+        for (int col = 0; col < table->model()->columnCount(); ++col) {
             const QModelIndex index = table->model()->index(row, col);
             int need = needed_width(table, index);
-            if (const auto *button = qobject_cast<const QPushButton *>(table->cellWidget(row, col)))
+            if (const auto *button = qobject_cast<const QPushButton *>(table->indexWidget(index)))
                 need = std::max(need, button->fontMetrics().horizontalAdvance(button->text()));
             ++m.checked;
             if (need > table->columnWidth(col)) {
@@ -114,11 +114,11 @@ void measure_cells(const QTableWidget *table, Measure &m)
 }
 
 // Each line of each header title (title, unit) between the header's margins.
-void measure_header(const QTableWidget *table, Measure &m)
+void measure_header(const QTableView *table, Measure &m)
 {
     const QHeaderView *header = table->horizontalHeader();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    for (int col = 0; col < table->columnCount(); ++col) {
+    for (int col = 0; col < table->model()->columnCount(); ++col) {
         const QString title = table->model()->headerData(col, Qt::Horizontal).toString();
         for (const QString &line : title.split(QLatin1Char('\n'))) {
             const int need = header->fontMetrics().horizontalAdvance(line) + 2 * margin;
@@ -130,17 +130,17 @@ void measure_header(const QTableWidget *table, Measure &m)
     }
 }
 
-QString figures(const QTableWidget *table)
+QString figures(const QTableView *table)
 {
     int narrowest = INT_MAX, widest = 0, total = 0;
-    for (int col = 0; col < table->columnCount(); ++col) {
+    for (int col = 0; col < table->model()->columnCount(); ++col) {
         narrowest = std::min(narrowest, table->columnWidth(col));
         widest = std::max(widest, table->columnWidth(col));
         total += table->columnWidth(col);
     }
     const ColumnFit *fit = table->findChild<ColumnFit *>();
     return QStringLiteral("%1 columns, %2, widths %3..%4 px, %5 px of %6 px in view, %7")
-        .arg(table->columnCount())
+        .arg(table->model()->columnCount())
         .arg(fit && fit->stretched() ? QStringLiteral("stretched") : QStringLiteral("content width"))
         .arg(narrowest).arg(widest).arg(total).arg(table->viewport()->width())
         .arg(table->horizontalScrollBar()->maximum() > 0 ? QStringLiteral("scrolls sideways")

@@ -9,6 +9,7 @@
 #include "support/scripted_prompt.h"
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
+#include "ui/pages/records_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -176,7 +177,7 @@ void TestSupervisorPaths::supervisor_path_data()
     // user had stay as they were.
     QTest::newRow("rows survive a silent re-initialisation") << Scenario([](Fixture &f) {
         f.ready_with_rows();
-        const QString first_name = f.window.page->table->item(0, 0)->text();
+        const QString first_name = f.window.page->table->text(0, 0);
         f.instrument.arm({sim::FaultKind::ReadFailure, {}, 0});
         QVERIFY_THROWS_EXCEPTION(CommunicationError, f.window.device.count());
         QVERIFY(!f.window.transport.connected());
@@ -185,7 +186,7 @@ void TestSupervisorPaths::supervisor_path_data()
         QVERIFY(f.window.ready());
         QVERIFY(f.window.transport.connected());
         QCOMPARE(f.window.page->table->rowCount(), 3);
-        QCOMPARE(f.window.page->table->item(0, 0)->text(), first_name);
+        QCOMPARE(f.window.page->table->text(0, 0), first_name);
         QCOMPARE(f.window.page->sn->text(), QString::number(f.instrument.config().identity.serial_number));
         QCOMPARE(f.notices(), 0);
     });
