@@ -334,13 +334,7 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
 
         _pending.append(piece);
         // Resynchronise on the start byte: a reply never starts with anything else.
-        if (!_pending.isEmpty() && quint8(_pending.at(0)) != START_BYTE) {
-            const qsizetype start = _pending.indexOf(char(START_BYTE));
-            if (start < 0)
-                _pending.clear();
-            else
-                _pending.remove(0, start);
-        }
+        _skip(0);
     }
 
     if (_pending.size() == size)
