@@ -23,9 +23,9 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "ctest-counts")
 
-spec = importlib.util.spec_from_file_location("ctest_counts", os.path.join(HERE, "..", "ctest-counts.py"))
-counts = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(counts)
+module_info = importlib.util.spec_from_file_location("ctest_counts", os.path.join(HERE, "..", "ctest-counts.py"))
+counts = importlib.util.module_from_spec(module_info)
+module_info.loader.exec_module(counts)
 
 # test name: (passed, failed, skipped), and why.
 EXPECTED = {
