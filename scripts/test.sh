@@ -17,8 +17,9 @@
 # A stage that needs a build folder whose build failed counts as failed.
 # The test stages count through scripts/ctest-counts.py (its rules are in its
 # docstring), which the first stage checks on planted faults.
-# The last line is "tests: N passed, M failed, K skipped"; the exit code is 1
-# when M > 0.
+# The end of the output lists the stages with their counts, and under a stage
+# that failed, the failures its log names. The last line is
+# "tests: N passed, M failed, K skipped"; the exit code is 1 when M > 0.
 #
 #   TEST_ONLY=REGEX scripts/test.sh   runs only the stages whose names match
 #   JOBS=N, FUZZ_SECONDS=S            build jobs (2), seconds per fuzz target (20)
@@ -33,6 +34,7 @@ passed=0
 failed=0
 skipped=0
 SKIPPED=77
+summary=()
 
 # stage NAME COMMAND...: runs one stage and adds its counts to the totals.
 stage() {
@@ -76,7 +78,15 @@ stage() {
   passed=$((passed + p))
   failed=$((failed + f))
   skipped=$((skipped + s))
-  echo "== $name: $p passed, $f failed, $s skipped, exit $status ($(($(date +%s) - started)) s)"
+  local counted="$p passed, $f failed, $s skipped, exit $status ($(($(date +%s) - started)) s)"
+  echo "== $name: $counted"
+  summary+=("$name: $counted")
+  if [ "$f" -gt 0 ]; then
+    # What failed, by name, so that the end of the output says it.
+    local what
+    what=$(grep -E '^(failed: |FAIL!|[a-z0-9-]+: FAILED|e2e-step: FAIL)' "$log" | head -n 20 | sed 's/^/  /')
+    summary+=("${what:-  (no failure named in $log)}")
+  fi
 }
 
 # needs DIR COMMAND...: runs COMMAND only when the last build of DIR succeeded.
@@ -158,6 +168,9 @@ windows_build() {
 stage "Windows: cross build, zip and installer" windows_build
 stage "Windows: tests under Wine" needs build-windows scripts/windows-test.sh build-windows build
 
+echo
+echo "== stages"
+printf '%s\n' "${summary[@]}"
 echo
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
