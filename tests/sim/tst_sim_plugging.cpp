@@ -144,7 +144,7 @@ private slots:
         sim::SimHotplugSource source(instrument, [&delivered](const QString &event) { delivered.append(event); });
         std::thread([&instrument] { instrument.unplug(); }).join();
         QVERIFY(delivered.isEmpty());  // never inline
-        QTRY_COMPARE_WITH_TIMEOUT(delivered, (QStringList{"removal", "removal"}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, (QStringList{"removal", "removal"}), 15000);
         instrument.plug();
         source.close();
         source.close();

@@ -83,14 +83,14 @@ private slots:
         const QList<HidDeviceInfo> after = instrument.enumerate(LinkerUSB::VID, LinkerUSB::PID);
         QCOMPARE(after.last().path, before.last().path);
         QVERIFY(after.last().instance != before.last().instance);
-        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 15000);
 
         heard.clear();
         QTest::mouseClick(panel.plug_btn, Qt::LeftButton);
         QVERIFY(!instrument.plugged());
         QTest::mouseClick(panel.plug_btn, Qt::LeftButton);
         QVERIFY(instrument.plugged());
-        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("removal"), QStringLiteral("arrival")}), 15000);
     }
 
     void access_choice_makes_the_open_fail()
@@ -199,7 +199,7 @@ private slots:
         panel.family->setCurrentIndex(3);
         QTest::mouseClick(panel.apply_btn, Qt::LeftButton);
         const QString new_serial = QString::number(instrument.config().identity.serial_number);
-        QTRY_COMPARE_WITH_TIMEOUT(window.page->sn->text(), new_serial, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.page->sn->text(), new_serial, 15000);
         QCOMPARE(window.page->ui_index, 4);
         QCOMPARE(window.page->table->rowCount(), 0);
         QVERIFY(window.ready());

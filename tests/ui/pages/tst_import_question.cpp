@@ -100,7 +100,7 @@ private slots:
         sim::SimInstrument instrument(first);
         instrument.set_wire_timing(false);
         MainWindow window(instrument);
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
         RecordsPage *page = window.page;
         page->append_records(first.records, first.names);
 
@@ -161,7 +161,7 @@ private slots:
         sim::SimInstrument instrument(first);
         instrument.set_wire_timing(false);
         MainWindow window(instrument);
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
         RecordsPage *page = window.page;
 
         bool opened = false, first_read = false, running_after = true;

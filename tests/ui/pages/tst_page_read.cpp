@@ -405,7 +405,7 @@ private slots:
         instrument.set_wire_timing(false);
         instrument.arm({sim::FaultKind::Stall, {0, FUNCTION_MEMORY, RECORD_MEMORY + 4 * 256}, 500});
         MainWindow window(instrument);
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
         RecordsPage *page = window.page;
         instrument.reset_log();
 

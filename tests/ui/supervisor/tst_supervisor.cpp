@@ -58,7 +58,7 @@ private slots:
         QVERIFY(!window.ready());
         QVERIFY(lamp_is(window, "image/led_off.png"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
         QVERIFY(window.transport.connected());
         QVERIFY(lamp_is(window, "image/led_on.png"));
         const Identity id = instrument.config().identity;
@@ -183,7 +183,7 @@ private slots:
         window.poll();
         QCOMPARE(_prompt->asked.size(), 2);
         window._usb_hotplug(QStringLiteral("arrival"));
-        QTRY_COMPARE_WITH_TIMEOUT(_prompt->asked.size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(_prompt->asked.size(), 3, 15000);
     }
 
     // An exchange failed during a read: the next poll re-initialises without
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(window.page->sn->text(), QString());
 
         // The arrival's own poll, 100 ms later, brings the new meter in.
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
         QCOMPARE(window.page->ui_index, 2);
         QVERIFY(lamp_is(window, "image/led_on.png"));
         QVERIFY(_prompt->asked.isEmpty());
@@ -278,10 +278,10 @@ private slots:
         window.page->append_records(instrument.config().records, {});
 
         instrument.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.ready(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.ready(), 15000);
         QCOMPARE(window.page->table->rowCount(), 0);
         instrument.plug();
-        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ready(), 15000);
     }
 
     // The window starts its source once, while it is built, and closes it

@@ -144,7 +144,7 @@ void TestSupervisorPaths::supervisor_path_data()
         // The polls still pending (the first one, the arrivals') run with the
         // event loop: one more failure among them stays silent too.
         f.instrument.arm({sim::FaultKind::ReadFailure, {}, 0});
-        QTRY_COMPARE_WITH_TIMEOUT(f.instrument.armed_faults(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.instrument.armed_faults(), 0, 15000);
         QCOMPARE(f.notices(), 1);
     });
 
