@@ -8,15 +8,18 @@
 #include "ui/pages/records_page.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/spectrum/spectrum_model.h"
+#include "ui/spectrum/spectrum_table.h"
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_panes.h"
+
+#include "../pages/painted_buttons.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,22 +92,30 @@ struct Rig {
     QStringList row(int r) const
     {
         QStringList texts;
-        for (int c = 0; c < dialog->table->columnCount(); ++c) {
-            const QTableWidgetItem *item = dialog->table->item(r, c);
-            texts.append(item ? item->text() : QString());
-        }
+        for (int c = 0; c < dialog->table->columnCount(); ++c)
+            texts.append(dialog->table->text(r, c));
         return texts;
     }
-    QTableWidgetItem *box(int r) const { return dialog->table->item(r, dialog->table->columnCount() - 2); }
-    QPushButton *delete_button(int r) const
+    QModelIndex box_index(int r) const { return dialog->model->index(r, dialog->table->columnCount() - 2); }
+    Qt::CheckState box(int r) const { return Qt::CheckState(box_index(r).data(Qt::CheckStateRole).toInt()); }
+    // As the user's click on the box (or Space) sets it.
+    void set_box(int r, Qt::CheckState state) { dialog->model->setData(box_index(r), state, Qt::CheckStateRole); }
+    // A real click on the painted delete button of row r, the dialog shown.
+    bool click_delete(int r)
     {
-        return qobject_cast<QPushButton *>(dialog->table->cellWidget(r, dialog->table->columnCount() - 1));
+        if (!dialog->isVisible()) {
+            dialog->resize(1200, 700);
+            dialog->show();
+            if (!QTest::qWaitForWindowExposed(dialog.get()))
+                return false;
+        }
+        return test::click_button(dialog->table, r);
     }
     QStringList numbers() const
     {
         QStringList out;
         for (int r = 1; r < dialog->table->rowCount(); ++r)
-            out.append(dialog->table->item(r, 0)->text());
+            out.append(dialog->table->text(r, 0));
         return out;
     }
 };
@@ -147,8 +158,8 @@ private slots:
         QCOMPARE(rig.row(0), header);
         QCOMPARE(rig.dialog->windowTitle(), chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
         QCOMPARE(rig.dialog->read_btn->text(), chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"));
-        QCOMPARE(rig.box(0)->checkState(), Qt::Checked);
-        QCOMPARE(rig.dialog->table->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(rig.box(0), Qt::Checked);
+        QCOMPARE(rig.dialog->model->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         QCOMPARE(rig.dialog->chart->chinese, chinese);
         // No button is the dialog's default: Return never presses one.
         for (QPushButton *b : rig.dialog->findChildren<QPushButton *>())
@@ -229,17 +240,17 @@ private slots:
     {
         Rig rig(2, 0, 0);
         rig.load({ramp_record(), ramp_record(), ramp_record()});
-        rig.box(0)->setCheckState(Qt::Unchecked);  // as the user's click does
+        rig.set_box(0, Qt::Unchecked);
         for (int r = 1; r <= 3; ++r) {
-            QCOMPARE(rig.box(r)->checkState(), Qt::Unchecked);
+            QCOMPARE(rig.box(r), Qt::Unchecked);
             QVERIFY(!rig.dialog->curves[r - 1].visible);
         }
-        rig.box(2)->setCheckState(Qt::Checked);
+        rig.set_box(2, Qt::Checked);
         QVERIFY(rig.dialog->curves[1].visible);
         QVERIFY(!rig.dialog->curves[0].visible && !rig.dialog->curves[2].visible);
-        QCOMPARE(rig.box(0)->checkState(), Qt::Unchecked);
+        QCOMPARE(rig.box(0), Qt::Unchecked);
 
-        rig.box(0)->setCheckState(Qt::Checked);
+        rig.set_box(0, Qt::Checked);
         for (const Curve &c : rig.dialog->curves)
             QVERIFY(c.visible);
     }
@@ -255,13 +266,12 @@ private slots:
             records.append(raw);
         }
         rig.load(records);
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        QVERIFY(rig.click_delete(2));
         QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
         QCOMPARE(rig.dialog->curves.size(), 3);
         QCOMPARE(rig.dialog->curves[1].values[0], 2.0);  // drawn now in the colour of index 1
         QVERIFY(_prompt->asked.isEmpty());
-        rig.dialog->delete_curve(nullptr);
+        rig.dialog->delete_curve(0);  // the header row has no button
         QCOMPARE(rig.dialog->curves.size(), 3);
     }
 
@@ -321,7 +331,7 @@ private slots:
         if (opens) {
             line->setText(QStringLiteral("Renamed"));
             QTest::keyClick(line, Qt::Key_Return);
-            QTRY_COMPARE(rig.dialog->table->item(1, 1)->text(), QStringLiteral("Renamed"));
+            QTRY_COMPARE(rig.dialog->table->text(1, 1), QStringLiteral("Renamed"));
             QCOMPARE(rig.dialog->curves[0].name, QStringLiteral("n"));  // the curve keeps its loaded name
         }
     }
@@ -332,9 +342,8 @@ private slots:
     {
         Rig rig(4, 0, 0, false);
         rig.load({ramp_record(), ramp_record(), ramp_record()}, {"a", "b", "c"});
-        rig.dialog->delete_curve(nullptr);
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        rig.dialog->delete_curve(0);
+        QVERIFY(rig.click_delete(2));
         // The rows as shown, less the box and button columns: 1, 3 with their names.
         QList<QStringList> expected{QStringList{"NO", "Test Name"} + bands()};
         for (int r : {1, 2})
@@ -491,13 +500,12 @@ private slots:
     {
         Rig rig(1, 0, 0);
         rig.load(QList<QByteArray>(4, ramp_record()));
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        QVERIFY(rig.click_delete(2));
         QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
         for (int r = 1; r <= 3; ++r)
-            QCOMPARE(rig.dialog->table->item(r, 0)->data(Qt::DecorationRole).value<QColor>(),
+            QCOMPARE(rig.dialog->model->index(r, 0).data(Qt::DecorationRole).value<QColor>(),
                      SpectrumChart::curve_colour(r - 1));
-        QVERIFY(!rig.dialog->table->item(0, 0)->data(Qt::DecorationRole).isValid());
+        QVERIFY(!rig.dialog->model->index(0, 0).data(Qt::DecorationRole).isValid());
     }
 
     // Selected rows are the chart's selected curves and its description
@@ -532,10 +540,10 @@ private slots:
         QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 3"));
 
         const int band = d.table->columnCount() - 2 - 31 + 15;
-        d.table->item(3, 1)->setText(QStringLiteral("renamed"));
+        QVERIFY(d.model->setData(d.model->index(3, 1), QStringLiteral("renamed")));
         QCOMPARE(d.chart->hover_text(on_curve),
-                 QStringLiteral("NO: 3\nTest Name: renamed\n550nm: ") + d.table->item(3, band)->text());
-        QCOMPARE(d.table->item(3, band)->text(), formatted(3.0, rig.page.units[rig.page.unit_numbers[30]].decimals));
+                 QStringLiteral("NO: 3\nTest Name: renamed\n550nm: ") + d.table->text(3, band));
+        QCOMPARE(d.table->text(3, band), formatted(3.0, rig.page.units[rig.page.unit_numbers[30]].decimals));
     }
 
     // A narrow dialog with many curves scrolls both ways; the header row and
@@ -600,8 +608,9 @@ private slots:
         QCOMPARE(d.chart->selected, QList<qsizetype>{119});
 
         // Everything fits again: the columns stretch, the panes go.
-        d.table->setRowCount(1);
-        d.curves.clear();
+        _prompt->answers.enqueue(true);
+        d.clear_data();
+        QCOMPARE(d.table->rowCount(), 1);
         d.resize(3000, 600);
         QTRY_VERIFY(d.column_fit->stretched());
         QTRY_VERIFY(d.frozen->shown_panes().isEmpty());
