@@ -15,6 +15,7 @@
 
 #include "../pages/painted_buttons.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -647,6 +648,116 @@ private slots:
         QTRY_VERIFY(!d.frozen->shown_panes().isEmpty());
         QTableView *pane = d.frozen->shown_panes().constLast();  // the column pane or the corner
         QCOMPARE(tip_at(pane, pane->model()->index(1, 1)), long_name);
+    }
+
+    // The table is a model over the curves: a known record's cells, worked
+    // by hand from its floats and its bands' decimals, are what the table
+    // shows and what the export writes.
+    void cells_of_a_known_record()
+    {
+        Rig rig(4, 0, 0);
+        for (int k = 15; k <= 45; ++k)
+            rig.page.unit_numbers[k] = 23;  // µW/cm²/nm: 4 decimals
+        rig.page.unit_numbers[17] = 14;     // s: 0 decimals
+        rig.page.unit_numbers[18] = 14;
+        QByteArray raw = ramp_record();
+        put_float(raw, 15, 1.23456f);
+        put_float(raw, 16, -0.00004f);  // rounds to a zero without a sign
+        put_float(raw, 17, 2.5f);       // ties to even
+        put_float(raw, 18, 3.5f);
+        put_float(raw, 19, std::numeric_limits<float>::quiet_NaN());
+        std::memcpy(raw.data() + 4 * 20, NO_DATA.data(), 4);  // a marker counts as 0
+        rig.load({raw}, {QStringLiteral("Kühlraum 7")});
+
+        QStringList expected{"1", "Kühlraum 7", "1.2346", "0.0000", "2", "4", "----", "0.0000"};
+        for (int slot = 21; slot <= 45; ++slot)
+            expected.append(QStringLiteral("%1.2500").arg(slot));  // the ramp: slot + 0.25
+        QCOMPARE(rig.row(1), expected + QStringList(2, QString()));
+        const QAbstractItemModel *model = rig.dialog->table->model();
+        QCOMPARE(model->index(1, 34).data().toString(), QStringLiteral("删除"));
+        QCOMPARE(model->index(1, 34).data(Qt::AccessibleTextRole).toString(), QStringLiteral("删除曲线1"));
+        QCOMPARE(model->index(1, 33).data(Qt::AccessibleTextRole).toString(), QStringLiteral("曲线1"));
+        QCOMPARE(model->index(1, 33).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(!(model->flags(model->index(1, 2)) & Qt::ItemIsEditable));
+        QVERIFY(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+
+        const TableSource source = rig.dialog->export_source();
+        QCOMPARE(source.header, rig.row(0).mid(0, 33));
+        QCOMPARE(source.rows, 1);
+        QCOMPARE(source.row(0), expected);
+    }
+
+    // The export's rows are the rows as shown (renamed, numbers with their
+    // gaps), taken when it starts: rows cleared behind it still reach it.
+    void export_rows_are_the_shown_rows()
+    {
+        Rig rig(4, 1, 0, false);
+        QList<QByteArray> records;
+        for (int i = 0; i < 5; ++i) {
+            QByteArray raw = ramp_record();
+            put_float(raw, 3, float(i) * 1000.5f);
+            records.append(raw);
+        }
+        rig.load(records, {"a", "b", "c", "d", "e"});
+        QVERIFY(rig.dialog->model->setData(rig.dialog->model->index(1, 1), QStringLiteral("renamed")));
+        rig.dialog->delete_curve(3);
+        const QList<QStringList> shown{rig.row(1), rig.row(2), rig.row(3), rig.row(4)};
+        QCOMPARE(shown[0].mid(0, 2), (QStringList{"1", "renamed"}));
+        QCOMPARE(shown[2].mid(0, 2), (QStringList{"4", "d"}));
+
+        const TableSource source = rig.dialog->export_source();
+        _prompt->answers.enqueue(true);
+        rig.dialog->clear_data();
+        QCOMPARE(rig.dialog->table->rowCount(), 1);
+        QCOMPARE(source.rows, 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(source.row(i), shown[i].mid(0, 33));
+    }
+
+    // No widget per row: the delete buttons are painted. A row's button
+    // says "Delete", is named after its curve's number and deletes its row.
+    void painted_delete_buttons()
+    {
+        Rig rig(1, 0, 0, false);
+        rig.dialog->resize(1200, 700);
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        const auto widgets = [&rig] { return rig.dialog->table->findChildren<QWidget *>().size(); };
+        const qsizetype empty = widgets();
+        rig.load(QList<QByteArray>(2000, ramp_record()));
+        QApplication::processEvents();
+        QCOMPARE(widgets(), empty);
+        QVERIFY(rig.dialog->table->findChildren<QPushButton *>().isEmpty());
+
+        QVERIFY(rig.click_delete(1000));
+        QCOMPARE(rig.dialog->curves.size(), 1999);
+        QCOMPARE(rig.dialog->table->text(1000, 0), QStringLiteral("1001"));
+        QCOMPARE(test::button_text(rig.dialog->table, 1000), QStringLiteral("Delete"));
+        QCOMPARE(test::button_name(rig.dialog->table, 1000), QStringLiteral("Delete curve 1001"));
+        // The header row holds the column's title, no button.
+        QCOMPARE(rig.dialog->table->button_rect(0), QRect());
+        QCOMPARE(rig.dialog->table->text(0, rig.dialog->table->columnCount() - 1), QStringLiteral("Operation"));
+    }
+
+    // The column fit measures the rows the model names for a column: the
+    // header row and the rows of its longest texts, whichever row they are in.
+    void column_fit_candidates()
+    {
+        Rig rig(1, 0, 0);
+        QList<QByteArray> records(300, ramp_record());
+        put_float(records[150], 20, 98765.5f);
+        rig.load(records);
+        const QAbstractItemModel *model = rig.dialog->table->model();
+        const auto candidates = [model](int col) {
+            return model->headerData(col, Qt::Horizontal, ColumnFit::CANDIDATE_ROWS_ROLE).value<QList<int>>();
+        };
+        const QList<int> band5 = candidates(1 + 5);
+        QVERIFY(band5.contains(0));
+        QVERIFY(band5.contains(151));
+        QVERIFY(band5.size() <= SpectrumModel::CANDIDATES + 1);
+        rig.dialog->delete_curve(100);
+        QVERIFY(candidates(1 + 5).contains(150));  // moved up with its row
+        QCOMPARE(candidates(rig.dialog->table->columnCount() - 1), (QList<int>{0, 1}));
     }
 
     void size_follows_the_screen()
