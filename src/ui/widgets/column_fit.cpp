@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace orvantis {
@@ -77,12 +78,12 @@ void ColumnFit::_later() { _timer.start(); }
 
 qsizetype ColumnFit::rough_width(const QString &text)
 {
-    static const QString narrow = QStringLiteral(".,:;'!|ilIjft1 ()[]-");
+    static constexpr std::u16string_view narrow = u".,:;'!|ilIjft1 ()[]-";
     qsizetype w = 0;
     for (const QChar c : text) {
         if (c.unicode() >= 0x1100)
             w += 4;
-        else if (narrow.contains(c))
+        else if (narrow.find(c.unicode()) != std::u16string_view::npos)
             w += 1;
         else if (c.isUpper() || c == u'm' || c == u'w')
             w += 3;
