@@ -104,7 +104,8 @@ public:
     const UnitTable &units;
     const bool chinese;
 
-    // One per data row, in row order; the chart draws this very list.
+    // One per data row, in row order; the chart draws this very list. Rows
+    // and curves change together, through `model` only.
     CurveList curves;
 
     QPushButton *read_btn = nullptr;
