@@ -11,6 +11,7 @@
 #include "core/device.h"
 #include "sim/sim_instrument.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/spectrum/spectrum_table.h"
 
 #include "bare_table.h"
 
@@ -106,7 +107,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < dialog->table->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < dialog->table->columnCount(); ++c)
-            row.append(dialog->table->item(r, c) ? dialog->table->item(r, c)->text() : QStringLiteral("删除"));
+            row.append(r > 0 && c == dialog->table->columnCount() - 1 ? QStringLiteral("删除")
+                                                                       : dialog->table->text(r, c));
         texts.append(row);
     }
     const int columns = dialog->table->columnCount();

@@ -8,8 +8,8 @@
 
 namespace orvantis {
 
-DeleteButtonDelegate::DeleteButtonDelegate(QAbstractItemView *view)
-    : QStyledItemDelegate(view), _view(view), _face(std::make_unique<QPushButton>())
+DeleteButtonDelegate::DeleteButtonDelegate(QAbstractItemView *view, int first_row)
+    : QStyledItemDelegate(view), _view(view), _first_row(first_row), _face(std::make_unique<QPushButton>())
 {
     // What a button in a table gets from the window's style sheet, and the
     // cell buttons' own rule.
@@ -21,7 +21,8 @@ DeleteButtonDelegate::~DeleteButtonDelegate() = default;
 
 bool DeleteButtonDelegate::is_button(const QModelIndex &index) const
 {
-    return index.isValid() && index.column() == index.model()->columnCount(index.parent()) - 1;
+    return index.isValid() && index.row() >= _first_row
+           && index.column() == index.model()->columnCount(index.parent()) - 1;
 }
 
 QRect DeleteButtonDelegate::button_rect(const QRect &cell) { return cell.adjusted(1, 1, -1, -1); }

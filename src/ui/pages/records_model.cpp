@@ -43,26 +43,7 @@ QString shown(const RecordsModel::Data &data, int row, int col, const QStringLis
     return text;
 }
 
-// A text's width in rough units of a proportional font (a narrow letter or
-// point 1, a digit or most lower-case letters 2, capitals and m/w 3, a wide
-// East Asian character 4): what picks a column's longest texts, which the
-// column fit then measures exactly.
-qsizetype weight(const QString &text)
-{
-    static const QString narrow = QStringLiteral(".,:;'!|ilIjft1 ()[]-");
-    qsizetype w = 0;
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x1100)
-            w += 4;
-        else if (narrow.contains(c))
-            w += 1;
-        else if (c.isUpper() || c == u'm' || c == u'w')
-            w += 3;
-        else
-            w += 2;
-    }
-    return w;
-}
+qsizetype weight(const QString &text) { return ColumnFit::rough_width(text); }
 
 }  // namespace
 

@@ -11,17 +11,18 @@
 #include "records/table_export.h"
 #include "ui/spectrum/chromaticity_view.h"
 #include "ui/spectrum/spectrum_chart.h"
+#include "ui/spectrum/spectrum_model.h"
+#include "ui/spectrum/spectrum_table.h"
 
 #include <QDialog>
 #include <QList>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
-class QTableWidgetItem;
 
 namespace orvantis {
 
@@ -29,7 +30,6 @@ class ColumnFit;
 class ExcelExport;
 class FrozenPanes;
 class ReadHost;
-class RowButtons;
 
 class SpectrumDialog : public QDialog {
     Q_OBJECT
@@ -49,7 +49,8 @@ public:
     // its full width, and its height less 100 but at least 500.
     static QSize size_for(const QRect &available);
 
-    // Rebuilds the header row and leaves it as the only row.
+    // Rebuilds the header row (its box checked) and leaves it as the only
+    // row: every curve goes.
     void setup_header();
     // Appends one data row and one curve; values are the 31 band values.
     void add_curve(const QList<double> &values, const QString &name = {});
@@ -60,12 +61,15 @@ public:
     // curves before it stay.
     void _records_loaded(const ReadResult &result);
 
-    // Shows or hides every curve and sets every row's box to match.
+    // Shows or hides every curve and sets every row's box to match; the
+    // header row's box stays as it is.
     void all_curves(bool checked);
-    // Shows or hides the curve of the row whose box is `box`.
-    void toggle_curve(QTableWidgetItem *box);
-    // Removes the row whose delete button is `button`, and its curve.
-    void delete_curve(QWidget *button);
+    // Shows (checked) or hides the curve of data row `row`, its box
+    // following; nothing for the header row or beyond.
+    void toggle_curve(int row, bool checked);
+    // Removes data row `row` (its delete button was clicked) and its curve;
+    // nothing for the header row or beyond. The other rows keep their numbers.
+    void delete_curve(int row);
     // Asks, then removes every data row and curve; asks nothing without data rows.
     void clear_data();
     // Opens the name editor of a data row's name cell (family 4 only).
@@ -88,8 +92,9 @@ public:
     bool export_excel();
     bool export_failed();
     bool prepare_import();
-    // The header row and the data rows without the box and button columns.
-    TableTexts export_texts() const;
+    // The header row and the data rows without the box and button columns,
+    // made as the writer asks for them from the rows as they are now.
+    TableSource export_source() const;
 
     SpectralDevice &device;
     std::function<bool()> connected;
@@ -99,13 +104,16 @@ public:
     const UnitTable &units;
     const bool chinese;
 
-    // One per data row, in row order; the chart draws this very list.
+    // One per data row, in row order; the chart draws this very list. Rows
+    // and curves change together, through `model` only.
     CurveList curves;
 
     QPushButton *read_btn = nullptr;
     QPushButton *clear_btn = nullptr;
     QPushButton *export_btn = nullptr;
-    QTableWidget *table = nullptr;
+    // The table's rows over `curves`: row 0 the header row, row r curve r - 1.
+    SpectrumModel *model = nullptr;
+    SpectrumTable *table = nullptr;
     SpectrumChart *chart = nullptr;
     // The chromaticity diagram of the same curves, on a tab beside the chart.
     ChromaticityView *diagram = nullptr;
@@ -125,25 +133,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class NumberItem;
     // Columns of a data row before the bands: the number, and the name in family 4.
     int _band_column() const;
-    int _box_column() const;
-    QPushButton *_make_delete_button();
-    // Removes data row `row` and its curve; nothing for the header row or beyond.
-    void _delete_row(int row);
     void _curves_changed();
     // The table's selected data rows become the chart's selected curves and
     // the diagram's marked points.
     void _selection_changed();
-    // Number cells from row `from` on show the colour of their curve.
-    void _paint_swatches(int from);
     // Rows for these curves, inserted in one step.
-    void _append_rows(const QList<QStringList> &texts, const CurveList &added);
+    void _append_rows(const CurveList &added, const std::array<int, BANDS> &decimals);
+    // The decimals of the 31 bands (unit indices 15 to 45) from the unit
+    // numbers now; LayoutError when the unit table has no entry for one.
+    std::array<int, BANDS> _band_decimals() const;
 
     std::unique_ptr<ExcelExport> _export;
-    std::unique_ptr<RowButtons> _buttons;
-    bool _setting_boxes = false;  // boxes set by the program are no clicks
     bool _reading = false;
 };
 

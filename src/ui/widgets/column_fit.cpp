@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace orvantis {
@@ -74,6 +75,23 @@ void ColumnFit::add_cut_text_tips(QAbstractItemView *view)
 }
 
 void ColumnFit::_later() { _timer.start(); }
+
+qsizetype ColumnFit::rough_width(const QString &text)
+{
+    static constexpr std::u16string_view narrow = u".,:;'!|ilIjft1 ()[]-";
+    qsizetype w = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x1100)
+            w += 4;
+        else if (narrow.find(c.unicode()) != std::u16string_view::npos)
+            w += 1;
+        else if (c.isUpper() || c == u'm' || c == u'w')
+            w += 3;
+        else
+            w += 2;
+    }
+    return w;
+}
 
 bool ColumnFit::eventFilter(QObject *watched, QEvent *event)
 {

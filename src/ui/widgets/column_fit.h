@@ -9,6 +9,7 @@
 // a tooltip. GUI thread only.
 
 #include <QList>
+#include <QString>
 #include <Qt>
 #include <QObject>
 #include <QTimer>
@@ -28,6 +29,11 @@ public:
     // a QList<int> of the rows holding the column's longest texts; those are
     // measured instead of every row's text.
     static constexpr int CANDIDATE_ROWS_ROLE = Qt::UserRole + 0x100;
+    // A text's width in rough units of a proportional font (a narrow letter or
+    // point 1, a digit or most lower-case letters 2, capitals and m/w 3, a wide
+    // East Asian character 4): what such a model picks a column's longest
+    // texts by, which the fit then measures exactly.
+    static qsizetype rough_width(const QString &text);
 
     // Watches table (and lives as its child): its size, rows, texts, headers
     // and font. Sets the horizontal header's resize mode and section sizes.

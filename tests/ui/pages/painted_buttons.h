@@ -1,8 +1,9 @@
 #pragma once
-// The records page's delete buttons as a user and a screen reader meet them:
-// painted in the last column, not widgets. Test support.
+// The delete buttons of the records page and the spectrum dialog as a user
+// and a screen reader meet them: painted in the last column, not widgets.
+// Test support.
 
-#include "ui/pages/records_view.h"
+#include "ui/pages/delete_button_view.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -10,16 +11,16 @@
 
 namespace orvantis::test {
 
-inline int button_column(const RecordsView *table) { return table->columnCount() - 1; }
+inline int button_column(const DeleteButtonView *table) { return table->columnCount() - 1; }
 
 // The text the button of `row` shows.
-inline QString button_text(const RecordsView *table, int row)
+inline QString button_text(const DeleteButtonView *table, int row)
 {
     return table->model()->index(row, button_column(table)).data(Qt::DisplayRole).toString();
 }
 
 // The name a screen reader hears for the button of `row` (the cell's name).
-inline QString button_name(RecordsView *table, int row)
+inline QString button_name(DeleteButtonView *table, int row)
 {
     QAccessibleInterface *view = QAccessible::queryAccessibleInterface(table);
     if (!view || !view->tableInterface())
@@ -30,7 +31,7 @@ inline QString button_name(RecordsView *table, int row)
 
 // A left click on the button of `row`, scrolled into view first (the table
 // must be shown). False when the button has no place on screen.
-inline bool click_button(RecordsView *table, int row)
+inline bool click_button(DeleteButtonView *table, int row)
 {
     table->scrollTo(table->model()->index(row, button_column(table)));
     const QRect rect = table->button_rect(row);

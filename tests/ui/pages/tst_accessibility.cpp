@@ -10,12 +10,13 @@
 #include "ui/pages/records_view.h"
 #include "painted_buttons.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/spectrum/spectrum_model.h"
+#include "ui/spectrum/spectrum_table.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 
 #include <memory>
@@ -151,16 +152,15 @@ private slots:
         QCOMPARE(accessible_name(dialog.chart), QStringLiteral("Spectrum chart"));
         QCOMPARE(dialog.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown"));
         const int box = dialog.table->columnCount() - 2;
-        QCOMPARE(dialog.table->item(2, box)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Curve 2"));
-        auto *button = qobject_cast<QPushButton *>(dialog.table->cellWidget(3, box + 1));
-        QTRY_VERIFY(button);
-        QCOMPARE(accessible_name(button), QStringLiteral("Delete curve 3"));
+        QCOMPARE(dialog.model->index(2, box).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Curve 2"));
+        QCOMPARE(test::button_text(dialog.table, 3), QStringLiteral("Delete"));
+        QCOMPARE(test::button_name(dialog.table, 3), QStringLiteral("Delete curve 3"));
 
         // Space on a row's box hides that curve.
         dialog.table->setFocus();
         dialog.table->setCurrentCell(2, box);
         press(dialog.table, Qt::Key_Space);
-        QCOMPARE(dialog.table->item(2, box)->checkState(), Qt::Unchecked);
+        QCOMPARE(dialog.model->index(2, box).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(!dialog.curves[1].visible);
         // The current row is selected: the chart names its curve.
         QCOMPARE(dialog.chart->accessibleDescription(), QStringLiteral("2 of 3 curves shown; selected: curve 2"));
@@ -172,7 +172,7 @@ private slots:
         dialog.table->setCurrentCell(1, 0);
         press(dialog.table, Qt::Key_Delete);
         QCOMPARE(dialog.curves.size(), 2);
-        QCOMPARE(dialog.table->item(1, 0)->text(), QStringLiteral("2"));
+        QCOMPARE(dialog.table->text(1, 0), QStringLiteral("2"));
 
         dialog.table->setCurrentCell(1, 1);
         press(dialog.table, Qt::Key_F2);

@@ -6,10 +6,11 @@
 #include "sim/sim_instrument.h"
 #include "ui/pages/records_page.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/spectrum/spectrum_model.h"
+#include "ui/spectrum/spectrum_table.h"
 
 #include <QHelpEvent>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 
@@ -115,7 +116,8 @@ private slots:
             for (int j = 1; j < COLOUR_BANDS; ++j)
                 if (std::get<double>(values[15 + j]) > std::get<double>(values[15 + peak]))
                     peak = j;
-            const QStringList lines = rig.dialog->table->item(r, 0)->toolTip().split(QLatin1Char('\n'));
+            const QStringList lines =
+                rig.dialog->model->index(r, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
             QCOMPARE(lines.size(), 6);
             QCOMPARE(lines[0], QStringLiteral("NO %1  %2").arg(r).arg(config.names[r - 1]));
             QVERIFY2(lines[1].startsWith(QLatin1String("x = 0.")), qPrintable(lines[1]));
@@ -128,7 +130,7 @@ private slots:
         QCOMPARE(rig.dialog->diagram->curve_at(at), std::optional<qsizetype>(5));
         QHelpEvent hover(QEvent::ToolTip, at, rig.dialog->diagram->mapToGlobal(at));
         QCoreApplication::sendEvent(rig.dialog->diagram, &hover);
-        QTRY_COMPARE(QToolTip::text(), rig.dialog->table->item(6, 0)->toolTip());
+        QTRY_COMPARE(QToolTip::text(), rig.dialog->model->index(6, 0).data(Qt::ToolTipRole).toString());
     }
 
     // Each shown curve is a dot of its colour at its chromaticity; a hidden
@@ -162,13 +164,14 @@ private slots:
         QCOMPARE(pixel(beside), SpectrumChart::curve_colour(1));
 
         // Hiding curve 3 removes its dot.
-        dialog.table->item(4, dialog.table->columnCount() - 2)->setCheckState(Qt::Unchecked);
+        dialog.model->setData(dialog.model->index(4, dialog.table->columnCount() - 2), Qt::Unchecked,
+                              Qt::CheckStateRole);  // as a click on the box
         QVERIFY(!dialog.curves[3].visible);
         QCOMPARE(view.curve_at(blue), std::nullopt);
         QVERIFY(pixel(blue) != SpectrumChart::curve_colour(3));
 
         // Deleting the selected row: the diagram marks what the table still selects.
-        dialog.delete_curve(dialog.table->cellWidget(2, dialog.table->columnCount() - 1));
+        dialog.delete_curve(2);
         QSet<qsizetype> still;
         for (const QModelIndex &index : dialog.table->selectionModel()->selectedRows())
             still.insert(index.row() - 1);

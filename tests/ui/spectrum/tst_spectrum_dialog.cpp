@@ -8,15 +8,19 @@
 #include "ui/pages/records_page.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/spectrum_dialog.h"
+#include "ui/spectrum/spectrum_model.h"
+#include "ui/spectrum/spectrum_table.h"
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_panes.h"
 
+#include "../pages/painted_buttons.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,22 +93,30 @@ struct Rig {
     QStringList row(int r) const
     {
         QStringList texts;
-        for (int c = 0; c < dialog->table->columnCount(); ++c) {
-            const QTableWidgetItem *item = dialog->table->item(r, c);
-            texts.append(item ? item->text() : QString());
-        }
+        for (int c = 0; c < dialog->table->columnCount(); ++c)
+            texts.append(dialog->table->text(r, c));
         return texts;
     }
-    QTableWidgetItem *box(int r) const { return dialog->table->item(r, dialog->table->columnCount() - 2); }
-    QPushButton *delete_button(int r) const
+    QModelIndex box_index(int r) const { return dialog->model->index(r, dialog->table->columnCount() - 2); }
+    Qt::CheckState box(int r) const { return Qt::CheckState(box_index(r).data(Qt::CheckStateRole).toInt()); }
+    // As the user's click on the box (or Space) sets it.
+    void set_box(int r, Qt::CheckState state) { dialog->model->setData(box_index(r), state, Qt::CheckStateRole); }
+    // A real click on the painted delete button of row r, the dialog shown.
+    bool click_delete(int r)
     {
-        return qobject_cast<QPushButton *>(dialog->table->cellWidget(r, dialog->table->columnCount() - 1));
+        if (!dialog->isVisible()) {
+            dialog->resize(1200, 700);
+            dialog->show();
+            if (!QTest::qWaitForWindowExposed(dialog.get()))
+                return false;
+        }
+        return test::click_button(dialog->table, r);
     }
     QStringList numbers() const
     {
         QStringList out;
         for (int r = 1; r < dialog->table->rowCount(); ++r)
-            out.append(dialog->table->item(r, 0)->text());
+            out.append(dialog->table->text(r, 0));
         return out;
     }
 };
@@ -147,8 +159,8 @@ private slots:
         QCOMPARE(rig.row(0), header);
         QCOMPARE(rig.dialog->windowTitle(), chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
         QCOMPARE(rig.dialog->read_btn->text(), chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"));
-        QCOMPARE(rig.box(0)->checkState(), Qt::Checked);
-        QCOMPARE(rig.dialog->table->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(rig.box(0), Qt::Checked);
+        QCOMPARE(rig.dialog->model->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         QCOMPARE(rig.dialog->chart->chinese, chinese);
         // No button is the dialog's default: Return never presses one.
         for (QPushButton *b : rig.dialog->findChildren<QPushButton *>())
@@ -229,17 +241,17 @@ private slots:
     {
         Rig rig(2, 0, 0);
         rig.load({ramp_record(), ramp_record(), ramp_record()});
-        rig.box(0)->setCheckState(Qt::Unchecked);  // as the user's click does
+        rig.set_box(0, Qt::Unchecked);
         for (int r = 1; r <= 3; ++r) {
-            QCOMPARE(rig.box(r)->checkState(), Qt::Unchecked);
+            QCOMPARE(rig.box(r), Qt::Unchecked);
             QVERIFY(!rig.dialog->curves[r - 1].visible);
         }
-        rig.box(2)->setCheckState(Qt::Checked);
+        rig.set_box(2, Qt::Checked);
         QVERIFY(rig.dialog->curves[1].visible);
         QVERIFY(!rig.dialog->curves[0].visible && !rig.dialog->curves[2].visible);
-        QCOMPARE(rig.box(0)->checkState(), Qt::Unchecked);
+        QCOMPARE(rig.box(0), Qt::Unchecked);
 
-        rig.box(0)->setCheckState(Qt::Checked);
+        rig.set_box(0, Qt::Checked);
         for (const Curve &c : rig.dialog->curves)
             QVERIFY(c.visible);
     }
@@ -255,13 +267,12 @@ private slots:
             records.append(raw);
         }
         rig.load(records);
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        QVERIFY(rig.click_delete(2));
         QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
         QCOMPARE(rig.dialog->curves.size(), 3);
         QCOMPARE(rig.dialog->curves[1].values[0], 2.0);  // drawn now in the colour of index 1
         QVERIFY(_prompt->asked.isEmpty());
-        rig.dialog->delete_curve(nullptr);
+        rig.dialog->delete_curve(0);  // the header row has no button
         QCOMPARE(rig.dialog->curves.size(), 3);
     }
 
@@ -321,7 +332,7 @@ private slots:
         if (opens) {
             line->setText(QStringLiteral("Renamed"));
             QTest::keyClick(line, Qt::Key_Return);
-            QTRY_COMPARE(rig.dialog->table->item(1, 1)->text(), QStringLiteral("Renamed"));
+            QTRY_COMPARE(rig.dialog->table->text(1, 1), QStringLiteral("Renamed"));
             QCOMPARE(rig.dialog->curves[0].name, QStringLiteral("n"));  // the curve keeps its loaded name
         }
     }
@@ -332,9 +343,8 @@ private slots:
     {
         Rig rig(4, 0, 0, false);
         rig.load({ramp_record(), ramp_record(), ramp_record()}, {"a", "b", "c"});
-        rig.dialog->delete_curve(nullptr);
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        rig.dialog->delete_curve(0);
+        QVERIFY(rig.click_delete(2));
         // The rows as shown, less the box and button columns: 1, 3 with their names.
         QList<QStringList> expected{QStringList{"NO", "Test Name"} + bands()};
         for (int r : {1, 2})
@@ -491,13 +501,12 @@ private slots:
     {
         Rig rig(1, 0, 0);
         rig.load(QList<QByteArray>(4, ramp_record()));
-        QTRY_VERIFY(rig.delete_button(2));
-        rig.delete_button(2)->click();
+        QVERIFY(rig.click_delete(2));
         QCOMPARE(rig.numbers(), (QStringList{"1", "3", "4"}));
         for (int r = 1; r <= 3; ++r)
-            QCOMPARE(rig.dialog->table->item(r, 0)->data(Qt::DecorationRole).value<QColor>(),
+            QCOMPARE(rig.dialog->model->index(r, 0).data(Qt::DecorationRole).value<QColor>(),
                      SpectrumChart::curve_colour(r - 1));
-        QVERIFY(!rig.dialog->table->item(0, 0)->data(Qt::DecorationRole).isValid());
+        QVERIFY(!rig.dialog->model->index(0, 0).data(Qt::DecorationRole).isValid());
     }
 
     // Selected rows are the chart's selected curves and its description
@@ -532,10 +541,10 @@ private slots:
         QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 3"));
 
         const int band = d.table->columnCount() - 2 - 31 + 15;
-        d.table->item(3, 1)->setText(QStringLiteral("renamed"));
+        QVERIFY(d.model->setData(d.model->index(3, 1), QStringLiteral("renamed")));
         QCOMPARE(d.chart->hover_text(on_curve),
-                 QStringLiteral("NO: 3\nTest Name: renamed\n550nm: ") + d.table->item(3, band)->text());
-        QCOMPARE(d.table->item(3, band)->text(), formatted(3.0, rig.page.units[rig.page.unit_numbers[30]].decimals));
+                 QStringLiteral("NO: 3\nTest Name: renamed\n550nm: ") + d.table->text(3, band));
+        QCOMPARE(d.table->text(3, band), formatted(3.0, rig.page.units[rig.page.unit_numbers[30]].decimals));
     }
 
     // A narrow dialog with many curves scrolls both ways; the header row and
@@ -600,8 +609,9 @@ private slots:
         QCOMPARE(d.chart->selected, QList<qsizetype>{119});
 
         // Everything fits again: the columns stretch, the panes go.
-        d.table->setRowCount(1);
-        d.curves.clear();
+        _prompt->answers.enqueue(true);
+        d.clear_data();
+        QCOMPARE(d.table->rowCount(), 1);
         d.resize(3000, 600);
         QTRY_VERIFY(d.column_fit->stretched());
         QTRY_VERIFY(d.frozen->shown_panes().isEmpty());
@@ -638,6 +648,116 @@ private slots:
         QTRY_VERIFY(!d.frozen->shown_panes().isEmpty());
         QTableView *pane = d.frozen->shown_panes().constLast();  // the column pane or the corner
         QCOMPARE(tip_at(pane, pane->model()->index(1, 1)), long_name);
+    }
+
+    // The table is a model over the curves: a known record's cells, worked
+    // by hand from its floats and its bands' decimals, are what the table
+    // shows and what the export writes.
+    void cells_of_a_known_record()
+    {
+        Rig rig(4, 0, 0);
+        for (int k = 15; k <= 45; ++k)
+            rig.page.unit_numbers[k] = 23;  // µW/cm²/nm: 4 decimals
+        rig.page.unit_numbers[17] = 14;     // s: 0 decimals
+        rig.page.unit_numbers[18] = 14;
+        QByteArray raw = ramp_record();
+        put_float(raw, 15, 1.23456f);
+        put_float(raw, 16, -0.00004f);  // rounds to a zero without a sign
+        put_float(raw, 17, 2.5f);       // ties to even
+        put_float(raw, 18, 3.5f);
+        put_float(raw, 19, std::numeric_limits<float>::quiet_NaN());
+        std::memcpy(raw.data() + 4 * 20, NO_DATA.data(), 4);  // a marker counts as 0
+        rig.load({raw}, {QStringLiteral("Kühlraum 7")});
+
+        QStringList expected{"1", "Kühlraum 7", "1.2346", "0.0000", "2", "4", "----", "0.0000"};
+        for (int slot = 21; slot <= 45; ++slot)
+            expected.append(QStringLiteral("%1.2500").arg(slot));  // the ramp: slot + 0.25
+        QCOMPARE(rig.row(1), expected + QStringList(2, QString()));
+        const QAbstractItemModel *model = rig.dialog->table->model();
+        QCOMPARE(model->index(1, 34).data().toString(), QStringLiteral("删除"));
+        QCOMPARE(model->index(1, 34).data(Qt::AccessibleTextRole).toString(), QStringLiteral("删除曲线1"));
+        QCOMPARE(model->index(1, 33).data(Qt::AccessibleTextRole).toString(), QStringLiteral("曲线1"));
+        QCOMPARE(model->index(1, 33).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(!(model->flags(model->index(1, 2)) & Qt::ItemIsEditable));
+        QVERIFY(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+
+        const TableSource source = rig.dialog->export_source();
+        QCOMPARE(source.header, rig.row(0).mid(0, 33));
+        QCOMPARE(source.rows, 1);
+        QCOMPARE(source.row(0), expected);
+    }
+
+    // The export's rows are the rows as shown (renamed, numbers with their
+    // gaps), taken when it starts: rows cleared behind it still reach it.
+    void export_rows_are_the_shown_rows()
+    {
+        Rig rig(4, 1, 0, false);
+        QList<QByteArray> records;
+        for (int i = 0; i < 5; ++i) {
+            QByteArray raw = ramp_record();
+            put_float(raw, 3, float(i) * 1000.5f);
+            records.append(raw);
+        }
+        rig.load(records, {"a", "b", "c", "d", "e"});
+        QVERIFY(rig.dialog->model->setData(rig.dialog->model->index(1, 1), QStringLiteral("renamed")));
+        rig.dialog->delete_curve(3);
+        const QList<QStringList> shown{rig.row(1), rig.row(2), rig.row(3), rig.row(4)};
+        QCOMPARE(shown[0].mid(0, 2), (QStringList{"1", "renamed"}));
+        QCOMPARE(shown[2].mid(0, 2), (QStringList{"4", "d"}));
+
+        const TableSource source = rig.dialog->export_source();
+        _prompt->answers.enqueue(true);
+        rig.dialog->clear_data();
+        QCOMPARE(rig.dialog->table->rowCount(), 1);
+        QCOMPARE(source.rows, 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(source.row(i), shown[i].mid(0, 33));
+    }
+
+    // No widget per row: the delete buttons are painted. A row's button
+    // says "Delete", is named after its curve's number and deletes its row.
+    void painted_delete_buttons()
+    {
+        Rig rig(1, 0, 0, false);
+        rig.dialog->resize(1200, 700);
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        const auto widgets = [&rig] { return rig.dialog->table->findChildren<QWidget *>().size(); };
+        const qsizetype empty = widgets();
+        rig.load(QList<QByteArray>(2000, ramp_record()));
+        QApplication::processEvents();
+        QCOMPARE(widgets(), empty);
+        QVERIFY(rig.dialog->table->findChildren<QPushButton *>().isEmpty());
+
+        QVERIFY(rig.click_delete(1000));
+        QCOMPARE(rig.dialog->curves.size(), 1999);
+        QCOMPARE(rig.dialog->table->text(1000, 0), QStringLiteral("1001"));
+        QCOMPARE(test::button_text(rig.dialog->table, 1000), QStringLiteral("Delete"));
+        QCOMPARE(test::button_name(rig.dialog->table, 1000), QStringLiteral("Delete curve 1001"));
+        // The header row holds the column's title, no button.
+        QCOMPARE(rig.dialog->table->button_rect(0), QRect());
+        QCOMPARE(rig.dialog->table->text(0, rig.dialog->table->columnCount() - 1), QStringLiteral("Operation"));
+    }
+
+    // The column fit measures the rows the model names for a column: the
+    // header row and the rows of its longest texts, whichever row they are in.
+    void column_fit_candidates()
+    {
+        Rig rig(1, 0, 0);
+        QList<QByteArray> records(300, ramp_record());
+        put_float(records[150], 20, 98765.5f);
+        rig.load(records);
+        const QAbstractItemModel *model = rig.dialog->table->model();
+        const auto candidates = [model](int col) {
+            return model->headerData(col, Qt::Horizontal, ColumnFit::CANDIDATE_ROWS_ROLE).value<QList<int>>();
+        };
+        const QList<int> band5 = candidates(1 + 5);
+        QVERIFY(band5.contains(0));
+        QVERIFY(band5.contains(151));
+        QVERIFY(band5.size() <= SpectrumModel::CANDIDATES + 1);
+        rig.dialog->delete_curve(100);
+        QVERIFY(candidates(1 + 5).contains(150));  // moved up with its row
+        QCOMPARE(candidates(rig.dialog->table->columnCount() - 1), (QList<int>{0, 1}));
     }
 
     void size_follows_the_screen()
