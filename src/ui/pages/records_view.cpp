@@ -2,9 +2,14 @@
 
 #include "ui/pages/delete_button_delegate.h"
 #include "ui/pages/records_model.h"
+#include "ui/widgets/copy_rows.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace orvantis {
 
@@ -35,6 +40,44 @@ QRect RecordsView::button_rect(int row) const
 {
     const QRect cell = visualRect(_model->index(row, columnCount() - 1));
     return cell.isEmpty() ? QRect() : DeleteButtonDelegate::button_rect(cell);
+}
+
+QString RecordsView::copy_rows() const
+{
+    return orvantis::copy_rows(*this, {columnCount() - 1});
+}
+
+void RecordsView::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        return;
+    if (rowCount() == 0 || columnCount() == 0)
+        return;
+    // A current cell out of view would take F2 and the arrows unseen.
+    const QRect shown = viewport()->rect();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && shown.intersects(visualRect(current)))
+        return;
+    const int row = std::max(0, rowAt(0));
+    int col = std::max(0, columnAt(0));
+    while (col < columnCount() - 1 && isColumnHidden(col))
+        ++col;
+    const QModelIndex first = _model->index(row, col);
+    const bool selected = selectionModel()->hasSelection();
+    selectionModel()->setCurrentIndex(first, selected ? QItemSelectionModel::NoUpdate
+                                                      : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+}
+
+void RecordsView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy_rows();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 QModelIndex RecordsView::_button_at(const QPoint &pos) const

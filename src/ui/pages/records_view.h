@@ -2,7 +2,10 @@
 // The records page's table: a view over RecordsModel whose last column holds
 // painted delete buttons (DeleteButtonDelegate). A left click on a button
 // (press and release on it) emits delete_clicked with its row and leaves the
-// current cell and the selection as they were. GUI thread only.
+// current cell and the selection as they were. Entered with Tab, it makes
+// the first row in view current unless the current cell is in view. Ctrl+C
+// copies the selected rows (all when none is) as tab-separated text with the
+// header line, without the buttons' column. GUI thread only.
 
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -33,11 +36,16 @@ public:
     // The rectangle of row's delete button in the viewport (empty when the
     // row is out of view).
     QRect button_rect(int row) const;
+    // Puts the selected rows (or all) on the clipboard as copy_rows does,
+    // without the buttons' column; returns the text.
+    QString copy_rows() const;
 
 signals:
     void delete_clicked(int row);
 
 protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
