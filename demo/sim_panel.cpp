@@ -5,8 +5,11 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvantis::demo {
 
@@ -21,7 +24,48 @@ const char *const FAMILY_NAMES[] = {
     "6 – UV probes",
 };
 
+constexpr int GAP = 8;  // px between the window and the panel
+
 }  // namespace
+
+PanelPlace place_beside(const QRect &window, const QSize &panel, const QRect &free)
+{
+    const auto top_at = [&](int top) {
+        return std::clamp(top, free.top(), std::max(free.top(), free.bottom() + 1 - panel.height()));
+    };
+    if (window.right() + GAP + panel.width() <= free.right())
+        return {QRect(QPoint(window.right() + 1 + GAP, top_at(window.top())), panel), window};
+    if (window.left() - GAP - panel.width() >= free.left())
+        return {QRect(QPoint(window.left() - GAP - panel.width(), top_at(window.top())), panel), window};
+    // Docked: the window keeps its left edge (unless that leaves it less
+    // than half the screen) and ends where the panel begins.
+    QRect docked = window.intersected(free);
+    if (docked.isEmpty())
+        docked = free;
+    const int panel_left = free.right() + 1 - panel.width();
+    if (panel_left - GAP - docked.left() < free.width() / 2)
+        docked.setLeft(free.left());
+    docked.setRight(panel_left - GAP - 1);
+    return {QRect(QPoint(panel_left, top_at(docked.top())), panel), docked};
+}
+
+void show_beside(QWidget *panel, QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window->isMaximized() ? free : window->frameGeometry();
+    const PanelPlace place = place_beside(frame, panel->frameGeometry().size(), free);
+    if (place.window != frame) {
+        if (window->isMaximized())
+            window->showNormal();
+        const QSize border = window->frameGeometry().size() - window->geometry().size();
+        window->move(place.window.topLeft());  // a top-level's move places its frame
+        window->resize(place.window.size() - border);
+    }
+    panel->move(place.panel.topLeft());
+}
 
 SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(parent), _instrument(instrument)
 {

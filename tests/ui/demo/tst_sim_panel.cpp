@@ -204,6 +204,39 @@ private slots:
         QCOMPARE(window.page->table->rowCount(), 0);
         QVERIFY(window.ready());
     }
+
+    // Beside the main window, never over it: right where the screen has
+    // room, else left, else the window makes room on its right. Worked out
+    // on a 1366x768 screen whose free area starts below a 28 px top bar.
+    void panel_opens_beside_the_window_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("panel");
+        QTest::addColumn<QRect>("window_after");
+        const QSize size(300, 420);
+        QTest::newRow("room on the right")
+            << QRect(0, 28, 900, 600) << QRect(QPoint(908, 28), size) << QRect(0, 28, 900, 600);
+        QTest::newRow("room on the left only")
+            << QRect(400, 100, 900, 600) << QRect(QPoint(92, 100), size) << QRect(400, 100, 900, 600);
+        QTest::newRow("maximised: docked on the right")
+            << QRect(0, 28, 1366, 740) << QRect(QPoint(1066, 28), size) << QRect(0, 28, 1058, 740);
+        QTest::newRow("too wide, placed right of centre: docked")
+            << QRect(200, 60, 1100, 650) << QRect(QPoint(1066, 60), size) << QRect(200, 60, 858, 650);
+        QTest::newRow("too low for the panel: raised to fit")
+            << QRect(0, 500, 900, 268) << QRect(QPoint(908, 348), size) << QRect(0, 500, 900, 268);
+    }
+    void panel_opens_beside_the_window()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QRect, panel);
+        QFETCH(QRect, window_after);
+        const QRect free(0, 28, 1366, 740);
+        const demo::PanelPlace place = demo::place_beside(window, QSize(300, 420), free);
+        QCOMPARE(place.panel, panel);
+        QCOMPARE(place.window, window_after);
+        QVERIFY(!place.panel.intersects(place.window));
+        QVERIFY(free.contains(place.panel));
+    }
 };
 
 QTEST_MAIN(TestSimPanel)
