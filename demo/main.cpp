@@ -68,6 +68,8 @@ int main(int argc, char **argv)
         // Shown once the main window is up, beside it: never over the table
         // and the line that says what to do.
         QTimer::singleShot(0, panel, [panel, &window] {
+            // The stylesheet's font and padding count in its size.
+            panel->ensurePolished();
             panel->adjustSize();
             panel->show();
             show_beside(panel, &window);
