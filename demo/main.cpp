@@ -17,9 +17,9 @@
 #include "sim/sim_instrument.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include <memory>
@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     options.backend = instrument.get();
     options.hotplug = sim::hotplug_factory(*instrument);
     options.single_instance = false;
+    options.memory_file = user_memory_file(program);
     options.hook = [&instrument, choice](MainWindow &window) {
         // A tool window of the main window: stays above it, closes with it,
         // and never keeps the program alive on its own.
@@ -64,14 +65,14 @@ int main(int argc, char **argv)
         panel->setWindowFlags(Qt::Tool);
         panel->setAttribute(Qt::WA_QuitOnClose, false);
         panel->set_choice(choice);
-        // Shown once the main window is up, so that it opens above it.
-        QTimer::singleShot(0, panel, [panel] {
+        // Shown once the main window is up, beside it: never over the table
+        // and the line that says what to do.
+        QTimer::singleShot(0, panel, [panel, &window] {
+            // The stylesheet's font and padding count in its size.
+            panel->ensurePolished();
             panel->adjustSize();
-            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-                const QRect free = screen->availableGeometry();
-                panel->move(free.right() - panel->width() - 40, free.top() + 300);
-            }
             panel->show();
+            show_beside(panel, &window);
             panel->raise();
         });
     };

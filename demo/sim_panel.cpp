@@ -5,8 +5,11 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvantis::demo {
 
@@ -21,7 +24,58 @@ const char *const FAMILY_NAMES[] = {
     "6 – UV probes",
 };
 
+constexpr int GAP = 8;  // px between the window and the panel
+
 }  // namespace
+
+PanelPlace place_beside(const QRect &window, const QSize &panel, const QRect &free, const QSize &window_min)
+{
+    const auto top_at = [&](int top) {
+        return std::clamp(top, free.top(), std::max(free.top(), free.bottom() + 1 - panel.height()));
+    };
+    if (window.right() + GAP + panel.width() <= free.right())
+        return {QRect(QPoint(window.right() + 1 + GAP, top_at(window.top())), panel), window};
+    if (window.left() - GAP - panel.width() >= free.left())
+        return {QRect(QPoint(window.left() - GAP - panel.width(), top_at(window.top())), panel), window};
+    QRect docked = window.intersected(free);
+    if (docked.isEmpty())
+        docked = free;
+    // Docked on the right: the window keeps its left edge (unless that
+    // leaves it less than half the screen) and ends where the panel begins.
+    const int panel_left = free.right() + 1 - panel.width();
+    if (free.width() - panel.width() - GAP >= window_min.width()) {
+        if (panel_left - GAP - docked.left() < std::max(free.width() / 2, window_min.width()))
+            docked.setLeft(free.left());
+        docked.setRight(panel_left - GAP - 1);
+        return {QRect(QPoint(panel_left, top_at(docked.top())), panel), docked};
+    }
+    // Too narrow a screen for both side by side: the panel below the
+    // window, at the right, the window ending above it.
+    const int panel_top = free.bottom() + 1 - panel.height();
+    docked.setBottom(std::max(panel_top - GAP - 1, docked.top() + window_min.height() - 1));
+    return {QRect(QPoint(panel_left, std::max(panel_top, docked.bottom() + 1 + GAP)), panel), docked};
+}
+
+void show_beside(QWidget *panel, QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window->isMaximized() ? free : window->frameGeometry();
+    // Its frame, or its size hint with the frame's border while the
+    // window system hasn't framed it yet.
+    const QSize border = panel->frameGeometry().size() - panel->geometry().size();
+    const QSize size = panel->frameGeometry().size().expandedTo(panel->sizeHint() + border);
+    const QSize window_border = window->frameGeometry().size() - window->geometry().size();
+    const PanelPlace place = place_beside(frame, size, free, window->minimumSizeHint().expandedTo(window->minimumSize()) + window_border);
+    if (place.window != frame) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+        window->move(place.window.topLeft());  // a top-level's move places its frame
+        window->resize(place.window.size() - window_border);
+    }
+    panel->move(place.panel.topLeft());
+}
 
 SimPanel::SimPanel(sim::SimInstrument &instrument, QWidget *parent) : QWidget(parent), _instrument(instrument)
 {

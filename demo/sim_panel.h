@@ -9,6 +9,7 @@
 #include "demo/demo_options.h"
 #include "sim/sim_instrument.h"
 
+#include <QRect>
 #include <QWidget>
 
 class QCheckBox;
@@ -18,6 +19,22 @@ class QPushButton;
 class QSpinBox;
 
 namespace orvantis::demo {
+
+// Where the panel goes beside the main window, all rectangles being frames
+// (title bar and border included): right of the window when the free area
+// of its screen has room, else left of it, else docked: the window (no
+// smaller than `window_min`) gives up its right-hand side to the panel, or
+// on a screen too narrow for both side by side its lower part, the panel
+// then below it at the right. Inside `free`; never over the window.
+struct PanelPlace {
+    QRect panel;
+    QRect window;  // the window's frame afterwards (changed only when docked)
+};
+PanelPlace place_beside(const QRect &window, const QSize &panel, const QRect &free, const QSize &window_min = {});
+
+// Moves `panel` (shown) beside `window` (shown) by place_beside, on the
+// window's screen; a docked window is restored from maximised first.
+void show_beside(QWidget *panel, QWidget *window);
 
 class SimPanel : public QWidget {
     Q_OBJECT

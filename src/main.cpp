@@ -8,6 +8,7 @@
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
 #include "ui/application.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QGuiApplication>
 
@@ -29,5 +30,6 @@ int main(int argc, char **argv)
     orvantis::AppOptions options;
     options.backend = &backend;
     options.hotplug = orvantis::host_hotplug();
+    options.memory_file = orvantis::user_memory_file();
     return orvantis::run_application(argc, argv, options);
 }

@@ -5,6 +5,7 @@
 #include "ui/prompt.h"
 #include "comm/single_instance.h"
 #include "ui/style.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QApplication>
 #include <QFont>
@@ -54,10 +55,17 @@ int run_application(int &argc, char **argv, const AppOptions &options)
             }
             return 0;
         }
+        // Size, place, column widths and the last folder saved in are kept
+        // for the next run.
+        use_memory_file(options.memory_file);
         MainWindow window(*options.backend, options.hotplug);
         if (options.hook)
             options.hook(window);
-        window.showMaximized();
+        // As the user left it; maximised the first time.
+        if (remember(&window, QStringLiteral("main")))
+            window.show();
+        else
+            window.showMaximized();
         return app.exec();
     } catch (const ConfigError &error) {
         return report(error);

@@ -1,7 +1,7 @@
 #pragma once
 // The start of the program, shared by the real program and the demo: the
 // Qt application, font and stylesheet, the single-instance check, the main
-// window shown maximised, the event loop.
+// window shown as the user left it (maximised the first time), the event loop.
 
 #include "comm/hid_backend.h"
 #include "comm/hotplug_source.h"
@@ -27,6 +27,10 @@ struct AppOptions {
     // real device, doesn't ask.
     bool single_instance = true;
     WindowHook hook;  // called with the window before it is shown
+    // The INI file that keeps the window's size and place, its column widths
+    // and the last folder saved in (user_memory_file()); empty: nothing is
+    // kept. A lost or garbled file is the same as none.
+    QString memory_file;
 };
 
 // Runs the program and returns the process's exit code: the event loop's

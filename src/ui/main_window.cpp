@@ -9,6 +9,8 @@
 #include "ui/widgets/keys.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -228,7 +230,8 @@ void MainWindow::_initialization_failed(const InitializationError &error)
     // stderr and the notice say how.
     QString cn = error.cn();
     QString en = error.en();
-    if (const std::optional<QString> node = permission_denied_node(error.cause())) {
+    const std::optional<QString> node = permission_denied_node(error.cause());
+    if (node) {
         _show_lamp(LinkState::NoPermission);
         page->show_no_permission(*node);
         if (!_permission_reported) {
@@ -242,11 +245,46 @@ void MainWindow::_initialization_failed(const InitializationError &error)
     if (!error.retryable()) {
         // Refused: said every time it happens; the block keeps it from repeating.
         _blocked_present = true;
-        msg(this, page->chinese, cn, en);
+        _notify_failure(cn, en, node);
     } else if (_init_failures >= 3 && !_failure_notified) {
         _failure_notified = true;
-        msg(this, page->chinese, cn, en);
+        _notify_failure(cn, en, node);
     }
+}
+
+void MainWindow::_notify_failure(const QString &cn, const QString &en, const std::optional<QString> &denied_node)
+{
+    if (!denied_node) {
+        msg(this, page->chinese, cn, en);
+        return;
+    }
+    const bool chinese = page->chinese;
+    prompt().warning(this, chinese ? QStringLiteral("提示") : QStringLiteral("Tip"), chinese ? cn : en,
+                     {*denied_node, permission_fix_command()});
+}
+
+QString MainWindow::permission_fix_command(const QStringList &udev_dirs, const QString &installed)
+{
+    const QString reload = QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm trigger");
+    const QString name = QFileInfo(installed).fileName();
+    for (const QString &dir : udev_dirs)
+        if (QFileInfo(QDir(dir).filePath(name)).isFile())
+            return reload;
+    const QString source = installed.contains(QLatin1Char(' ')) ? QLatin1Char('\'') + installed + QLatin1Char('\'') : installed;
+    return QStringLiteral("sudo cp %1 /etc/udev/rules.d/ && ").arg(source) + reload;
+}
+
+QString MainWindow::permission_fix_command()
+{
+    const QString rule = QStringLiteral("70-orvantis.rules");
+    // Installed: <prefix>/bin/orvantis and <prefix>/lib/udev/rules.d; in a
+    // build tree the packaging folder's copy.
+    QString installed = QDir(application_dir()).absoluteFilePath(QStringLiteral("../lib/udev/rules.d/") + rule);
+    if (!QFileInfo(installed).isFile())
+        installed = QStringLiteral("packaging/linux/") + rule;
+    return permission_fix_command({QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/usr/lib/udev/rules.d"),
+                                   QStringLiteral("/lib/udev/rules.d")},
+                                  QDir::cleanPath(installed));
 }
 
 void MainWindow::_disconnect()

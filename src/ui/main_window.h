@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -77,6 +78,14 @@ public:
     static QString already_opened_title();
     static QString already_opened_text();
 
+    // The one command that lets the user open the instrument's node: udev
+    // reloads and applies its rules when the rule lies where udev reads it
+    // (in one of udev_dirs); else the rule installed with the program
+    // (`installed`) is copied to /etc/udev/rules.d first. The other form
+    // looks in udev's folders and beside the program (<prefix>/lib/udev/rules.d).
+    static QString permission_fix_command(const QStringList &udev_dirs, const QString &installed);
+    static QString permission_fix_command();
+
     // Texts of a failed attempt that is not the page's own refusal.
     static QString key_info_failure_cn();
     static QString key_info_failure_en();
@@ -104,6 +113,9 @@ private:
     void _disconnect();
     void _initialization_failed(const InitializationError &error);
     void _show_lamp(LinkState state);
+    // The failure notice; for a node refused for lack of permission a
+    // warning that adds the node and the command that mends it.
+    void _notify_failure(const QString &cn, const QString &en, const std::optional<QString> &denied_node);
     // Stops the timer, releases the hot-plug filter and closes the transport.
     void _shut_down();
 

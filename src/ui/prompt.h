@@ -3,8 +3,11 @@
 // through one Prompt. The default shows Qt's boxes; tests install a scripted
 // one that records what was asked and answers without blocking.
 
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace orvantis {
@@ -14,6 +17,13 @@ public:
     virtual ~Prompt() = default;
     // A modal information box; returns when dismissed.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A modal warning box: `text`, then each of `whole_lines` (a path, a
+    // command) on a line of its own that never wraps. Returns when dismissed.
+    // By default an information box with the lines appended.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text, const QStringList &whole_lines)
+    {
+        information(parent, title, whole_lines.isEmpty() ? text : text + QLatin1Char('\n') + whole_lines.join(QLatin1Char('\n')));
+    }
     // The button that Return (and a bare Enter) presses in a question box.
     enum class DefaultButton { Yes, No };
     // A Yes/No question box; true for Yes.
@@ -29,7 +39,24 @@ public:
     // the path it will write.
     virtual QString save_file(QWidget *parent, const QString &title, const QString &proposed,
                               const QString &filter, const QString &default_suffix = {}) = 0;
+    // The same dialog opened in `folder` when `proposed` is a bare name (a
+    // path with a folder opens in its own). By default save_file with the
+    // name put into the folder.
+    virtual QString save_file_in(const QString &folder, QWidget *parent, const QString &title,
+                                 const QString &proposed, const QString &filter, const QString &default_suffix);
 };
+
+// The size Qt's own save dialog opens at: the file list, the name and the
+// type unelided at 1366x768; never more than nine tenths of the free area
+// of the screen (`free`, or that of the screen `parent` is on).
+inline constexpr QSize SAVE_DIALOG_SIZE{900, 560};
+QSize save_dialog_size(const QSize &free);
+QSize save_dialog_size(const QWidget *parent);
+
+// Readies Qt's own save dialog to be shown: at save_dialog_size(free), the
+// places on the left as wide as their longest name, each column of the
+// file list at least as wide as its title. A native dialog is left alone.
+void fit_save_dialog(QFileDialog &dialog, const QSize &free);
 
 // The prompt in force: the installed one, else the Qt-box default.
 Prompt &prompt();

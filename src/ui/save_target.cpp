@@ -2,6 +2,7 @@
 
 #include "records/atomic_file.h"
 #include "ui/prompt.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QFileInfo>
 
@@ -29,8 +30,9 @@ bool ask_replace(QWidget *window, bool chinese, const QString &path)
 SaveTarget choose_save_target(QWidget *window, bool chinese, SaveDialog dialog)
 {
     const QString first = dialog.suffixes.value(0);
+    const QString folder = save_folder();
     for (;;) {
-        QString path = prompt().save_file(window, dialog.title, dialog.proposed, dialog.filter, first.mid(1));
+        QString path = prompt().save_file_in(folder, window, dialog.title, dialog.proposed, dialog.filter, first.mid(1));
         if (path.isEmpty())
             return {};
         const bool suffixed = std::any_of(dialog.suffixes.cbegin(), dialog.suffixes.cend(), [&](const QString &suffix) {
@@ -40,10 +42,14 @@ SaveTarget choose_save_target(QWidget *window, bool chinese, SaveDialog dialog)
             path += first;
         // The dialog asks nothing about replacing (a native one may check the
         // name without the suffix): the question is about the path written.
-        if (!names_a_file(path))
+        if (!names_a_file(path)) {
+            remember_save_folder(path);
             return {path, false};
-        if (ask_replace(window, chinese, path))
+        }
+        if (ask_replace(window, chinese, path)) {
+            remember_save_folder(path);
             return {path, true};
+        }
         dialog.proposed = path;
     }
 }

@@ -47,7 +47,9 @@ bool ask_replace(QWidget *window, bool chinese, const QString &path);
 
 // The dialog until the user settles on a path: the suffix rule, then the
 // replace question when a file (not a folder) is at the final path; No shows
-// the dialog again, proposing the path chosen.
+// the dialog again, proposing the path chosen. A bare name is proposed in
+// save_folder() (the folder of the last save, else Documents); the folder
+// of the path settled on is remembered for the next save dialog.
 SaveTarget choose_save_target(QWidget *window, bool chinese, SaveDialog dialog);
 
 // Commits `file` (written in full) at target.path. A file that is there by

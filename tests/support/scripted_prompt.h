@@ -14,13 +14,15 @@ namespace orvantis::test {
 
 class ScriptedPrompt final : public Prompt {
 public:
-    enum class Kind { Information, Question, SaveFile };
+    enum class Kind { Information, Question, SaveFile, Warning };
     struct Asked {
         Kind kind;
         QString title;
         QString text;
         QWidget *parent;
         bool no_by_default = false;  // a question whose default button is No
+        QString folder;              // the folder a save dialog opens in
+        QStringList whole_lines;     // a warning's lines that never wrap
     };
 
     // Installs itself for its lifetime.
@@ -29,7 +31,16 @@ public:
 
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
-        asked.append({Kind::Information, title, text, parent});
+        asked.append({Kind::Information, title, text, parent, false, {}, {}});
+        if (on_ask)
+            on_ask(asked.constLast());
+        if (on_information)
+            on_information();
+    }
+    // Recorded text: the text alone; the unwrapped lines in whole_lines.
+    void warning(QWidget *parent, const QString &title, const QString &text, const QStringList &whole_lines) override
+    {
+        asked.append({Kind::Warning, title, text, parent, false, {}, whole_lines});
         if (on_ask)
             on_ask(asked.constLast());
         if (on_information)
@@ -38,17 +49,22 @@ public:
     using Prompt::question;
     bool question(QWidget *parent, const QString &title, const QString &text, DefaultButton default_button) override
     {
-        asked.append({Kind::Question, title, text, parent, default_button == DefaultButton::No});
+        asked.append({Kind::Question, title, text, parent, default_button == DefaultButton::No, {}, {}});
         if (on_ask)
             on_ask(asked.constLast());
         return answers.isEmpty() ? false : answers.dequeue();
     }
-    // Recorded text: "<proposed>|<filter>|<default suffix>".
+    // Recorded text: "<proposed>|<filter>|<default suffix>"; the folder apart.
     QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
                       const QString &default_suffix) override
     {
+        return save_file_in({}, parent, title, proposed, filter, default_suffix);
+    }
+    QString save_file_in(const QString &folder, QWidget *parent, const QString &title, const QString &proposed,
+                         const QString &filter, const QString &default_suffix) override
+    {
         asked.append({Kind::SaveFile, title, proposed + QLatin1Char('|') + filter + QLatin1Char('|') + default_suffix,
-                      parent});
+                      parent, false, folder, {}});
         if (on_ask)
             on_ask(asked.constLast());
         return paths.isEmpty() ? QString() : paths.dequeue();

@@ -12,6 +12,7 @@
 #include "ui/spectrum/spectrum_dialog.h"
 #include "ui/widgets/keys.h"
 #include "ui/widgets/column_fit.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -93,6 +94,13 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     // Stretched while every title, unit and value fits; else each column as
     // wide as its content, and the table scrolls sideways.
     new ColumnFit(table);
+    // Widths the user drags are kept per layout (family, mode, columns).
+    remember(table->horizontalHeader(), QStringLiteral("records/columns"), [this] {
+        return QStringLiteral("%1-%2-%3")
+            .arg(_shown_layout.family)
+            .arg(_shown_layout.mode)
+            .arg(table->horizontalHeader()->count());
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -270,12 +278,20 @@ const Layout &RecordsPage::spec() const { return orvantis::spec(ui_index, mode);
 
 void RecordsPage::update_headers()
 {
+    if (ui_index == 0) {
+        const ShownLayout &shown = _shown_layout;
+        if (const std::optional<QStringList> labels =
+                header_labels(shown.family, shown.mode, shown.unit_numbers, units, chinese))
+            model->set_labels(*labels);
+        return;
+    }
     if (const std::optional<QStringList> labels = header_labels(ui_index, mode, unit_numbers, units, chinese))
         _apply_headers(*labels);
 }
 
 void RecordsPage::_apply_headers(const QStringList &labels)
 {
+    _shown_layout = {ui_index, mode, unit_numbers};
     // A new column count moves the last column; the delete buttons follow it.
     model->set_labels(labels);
 }

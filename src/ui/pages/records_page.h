@@ -98,8 +98,8 @@ public:
 
     // Layout operations on this page's state (see layouts.h).
     const Layout &spec() const;
-    // Applies the labels only when all were built; keeps the old ones for
-    // family 0 or fewer than 60 unit numbers.
+    // Applies the labels only when all were built. With no instrument
+    // (family 0) the last layout shown is worded again in the page's language.
     void update_headers();
     // Cell text of a slot value with the decimals of unit index `index`.
     QString formatted(const SlotValue &value, int index) const;
@@ -180,9 +180,16 @@ private:
     void _apply_headers(const QStringList &labels);
 
     std::unique_ptr<ExcelExport> _export;
-    int _zq_t4_group = 0;
+    int _zq_t4_group = 0;  // ZQ-T4 band cycle; a read sets it to 0 before its first row
     bool _reading = false;
-    QString _denied_node;  // the node refused for lack of permission, or empty  // ZQ-T4 band cycle; a read sets it to 0 before its first row
+    QString _denied_node;  // the node refused for lack of permission, or empty
+    // What the headers were last built from: the table keeps that layout
+    // after the instrument is gone, and its words follow the language.
+    struct ShownLayout {
+        int family = 0;
+        int mode = 0;
+        QList<quint16> unit_numbers;
+    } _shown_layout;
 };
 
 }  // namespace orvantis

@@ -193,6 +193,7 @@ void ColumnFit::fit()
     if (widest <= available / columns) {
         _stretched = true;
         header->setSectionResizeMode(QHeaderView::Stretch);
+        emit fitted();
         return;
     }
     _stretched = false;
@@ -200,6 +201,7 @@ void ColumnFit::fit()
     const int extra = total < available ? (available - total) / columns : 0;
     for (int col = 0; col < columns; ++col)
         header->resizeSection(col, widths[col] + extra);
+    emit fitted();
 }
 
 }  // namespace orvantis

@@ -52,6 +52,11 @@ public:
     // ColumnFit installs it on its own table, the frozen panes on theirs.
     static void add_cut_text_tips(QAbstractItemView *view);
 
+signals:
+    // Each fit has set the header's modes and widths (widths the user keeps
+    // go on top of them after this).
+    void fitted();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -204,6 +204,46 @@ private slots:
         QCOMPARE(window.page->table->rowCount(), 0);
         QVERIFY(window.ready());
     }
+
+    // Beside the main window, never over it: right where the screen has
+    // room, else left, else the window makes room on its right. Worked out
+    // on a 1366x768 screen whose free area starts below a 28 px top bar.
+    void panel_opens_beside_the_window_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QSize>("window_min");
+        QTest::addColumn<QRect>("panel");
+        QTest::addColumn<QRect>("window_after");
+        const QSize size(300, 420);
+        const QSize small(600, 250);
+        QTest::newRow("room on the right")
+            << QRect(0, 28, 900, 600) << small << QRect(QPoint(908, 28), size) << QRect(0, 28, 900, 600);
+        QTest::newRow("room on the left only")
+            << QRect(400, 100, 900, 600) << small << QRect(QPoint(92, 100), size) << QRect(400, 100, 900, 600);
+        QTest::newRow("maximised: docked on the right")
+            << QRect(0, 28, 1366, 740) << small << QRect(QPoint(1066, 28), size) << QRect(0, 28, 1058, 740);
+        QTest::newRow("too wide, placed right of centre: docked")
+            << QRect(200, 60, 1100, 650) << small << QRect(QPoint(1066, 60), size) << QRect(200, 60, 858, 650);
+        QTest::newRow("too low for the panel: raised to fit")
+            << QRect(0, 500, 900, 268) << small << QRect(QPoint(908, 348), size) << QRect(0, 500, 900, 268);
+        // The window can't be narrower than 1125 px: the panel goes below it.
+        QTest::newRow("maximised, too wide to dock beside: docked below")
+            << QRect(0, 28, 1366, 740) << QSize(1125, 250) << QRect(QPoint(1066, 348), size)
+            << QRect(0, 28, 1366, 312);
+    }
+    void panel_opens_beside_the_window()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QSize, window_min);
+        QFETCH(QRect, panel);
+        QFETCH(QRect, window_after);
+        const QRect free(0, 28, 1366, 740);
+        const demo::PanelPlace place = demo::place_beside(window, QSize(300, 420), free, window_min);
+        QCOMPARE(place.panel, panel);
+        QCOMPARE(place.window, window_after);
+        QVERIFY(!place.panel.intersects(place.window));
+        QVERIFY(free.contains(place.panel));
+    }
 };
 
 QTEST_MAIN(TestSimPanel)

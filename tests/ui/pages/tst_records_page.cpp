@@ -313,10 +313,15 @@ void TestRecordsPage::clear_device_forgets_instrument()
     QCOMPARE(page.table->rowCount(), 0);
     QCOMPARE(header_texts(page.table), labels);
 
-    // Without an instrument a language switch keeps the old labels.
+    // Without an instrument the last layout's labels follow the language.
     page.set_language(false);
-    QCOMPARE(header_texts(page.table), labels);
+    const QStringList english = header_texts(page.table);
+    QCOMPARE(english.size(), labels.size());
+    QCOMPARE(english.first(), QStringLiteral("Test Name"));
+    QCOMPARE(english.last(), QStringLiteral("Operation"));
     QCOMPARE(page.read_btn->text(), QStringLiteral("Read Records"));
+    page.set_language(true);
+    QCOMPARE(header_texts(page.table), labels);
 }
 
 void TestRecordsPage::row_cells_follow_layout_and_units()

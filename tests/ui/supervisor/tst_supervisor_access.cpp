@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/pages/records_page.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,8 +142,19 @@ private slots:
             window.poll();
             QCOMPARE(_prompt->asked.size(), attempt >= 3 && !notice.isEmpty() ? 1 : 0);
         }
-        if (!notice.isEmpty())
-            QCOMPARE(_prompt->asked.first().text, notice);
+        if (!notice.isEmpty()) {
+            const test::ScriptedPrompt::Asked &asked = _prompt->asked.first();
+            QCOMPARE(asked.text, notice);
+            // Refused access: a warning that adds the node and the remedy,
+            // each on a line of its own; other failures an information box.
+            if (Setup(setup) == Setup::PermissionDenied) {
+                QCOMPARE(asked.kind, test::ScriptedPrompt::Kind::Warning);
+                QCOMPARE(asked.whole_lines,
+                         QStringList({QStringLiteral("/dev/hidraw0"), MainWindow::permission_fix_command()}));
+            } else {
+                QCOMPARE(asked.kind, test::ScriptedPrompt::Kind::Information);
+            }
+        }
 
         const QString written = err.text();
         if (stderr_line.isEmpty()) {
@@ -159,6 +171,35 @@ private slots:
         QCOMPARE(window.status->toolTip(), tooltip);
         QCOMPARE(window.status->accessibleName(), tooltip);
         QCOMPARE(window.page->sn->text(), QString());
+    }
+
+    // The command in the notice: udev's reload where the rule is already in
+    // one of udev's folders; else the installed rule copied there first.
+    void permission_fix_command_data()
+    {
+        QTest::addColumn<QString>("rule_in");  // "udev", "elsewhere", "nowhere"
+        QTest::addColumn<QString>("expected");  // %1: the installed rule's path
+        const QString reload = QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm trigger");
+        QTest::newRow("rule where udev reads it") << "udev" << reload;
+        QTest::newRow("rule only beside the program")
+            << "elsewhere" << QStringLiteral("sudo cp %1 /etc/udev/rules.d/ && ") + reload;
+        QTest::newRow("rule in a folder with a space")
+            << "with space" << QStringLiteral("sudo cp '%1' /etc/udev/rules.d/ && ") + reload;
+    }
+    void permission_fix_command()
+    {
+        QFETCH(QString, rule_in);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString udev = dir.filePath(QStringLiteral("etc/udev/rules.d"));
+        const QString shipped = dir.filePath(rule_in == QLatin1String("with space") ? QStringLiteral("my prefix/lib")
+                                                                                     : QStringLiteral("prefix/lib"));
+        QVERIFY(QDir().mkpath(udev) && QDir().mkpath(shipped));
+        const QString installed = shipped + QStringLiteral("/70-orvantis.rules");
+        QFile(installed).open(QIODevice::WriteOnly);
+        if (rule_in == QLatin1String("udev"))
+            QFile(udev + QStringLiteral("/70-orvantis.rules")).open(QIODevice::WriteOnly);
+        QCOMPARE(MainWindow::permission_fix_command({udev}, installed), expected.arg(installed));
     }
 
     // The stderr line and the notice come again only after a poll has seen
