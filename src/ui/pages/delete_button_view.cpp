@@ -1,14 +1,19 @@
 #include "ui/pages/delete_button_view.h"
 
 #include "ui/pages/delete_button_delegate.h"
+#include "ui/widgets/copy_rows.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace orvantis {
 
 DeleteButtonView::DeleteButtonView(int first_row, QWidget *parent)
-    : QTableView(parent), _delegate(new DeleteButtonDelegate(this, first_row))
+    : QTableView(parent), _delegate(new DeleteButtonDelegate(this, first_row)), _first_row(first_row)
 {
     setItemDelegate(_delegate);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -29,6 +34,46 @@ QRect DeleteButtonView::button_rect(int row) const
     const QModelIndex index = model()->index(row, columnCount() - 1);
     const QRect cell = visualRect(index);
     return cell.isEmpty() || !_delegate->is_button(index) ? QRect() : DeleteButtonDelegate::button_rect(cell);
+}
+
+QList<int> DeleteButtonView::copy_skipped() const { return {columnCount() - 1}; }
+
+QString DeleteButtonView::copy_rows() const
+{
+    return orvantis::copy_rows(*this, copy_skipped(), _first_row - 1);
+}
+
+void DeleteButtonView::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        return;
+    if (rowCount() <= _first_row || columnCount() == 0)
+        return;
+    // A current cell out of view would take F2 and the arrows unseen.
+    const QRect shown = viewport()->rect();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= _first_row && shown.intersects(visualRect(current)))
+        return;
+    const int row = std::max(_first_row, rowAt(0));
+    int col = std::max(0, columnAt(0));
+    while (col < columnCount() - 1 && isColumnHidden(col))
+        ++col;
+    const QModelIndex first = model()->index(row, col);
+    const bool selected = selectionModel()->hasSelection();
+    selectionModel()->setCurrentIndex(first, selected ? QItemSelectionModel::NoUpdate
+                                                      : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+}
+
+void DeleteButtonView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy_rows();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 QModelIndex DeleteButtonView::_button_at(const QPoint &pos) const

@@ -12,13 +12,16 @@
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_panes.h"
 #include "ui/widgets/keys.h"
+#include "ui/widgets/window_memory.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     setWindowTitle(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
     if (const QScreen *where = screen())
         resize(size_for(where->availableGeometry()));
+    remember(this, QStringLiteral("spectrum"));
 
     read_btn = new QPushButton(chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"), this);
     clear_btn = new QPushButton(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"), this);
@@ -64,9 +68,14 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     chart->chinese = chinese;
     chart->curves = &curves;
 
+    // The table above, the chart and the diagram below, split where the user
+    // drags it; the pictures start with the larger share.
+    split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(table);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addWidget(table, 3);
+    layout->addWidget(split, 1);
     diagram = new ChromaticityView(this);
     diagram->chinese = chinese;
     diagram->curves = &curves;
@@ -82,7 +91,17 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     views = new QTabWidget(this);
     views->addTab(chart, chinese ? QStringLiteral("光谱曲线") : QStringLiteral("Curves"));
     views->addTab(diagram, chinese ? QStringLiteral("色度图") : QStringLiteral("Chromaticity"));
-    layout->addWidget(views, 2);
+    split->addWidget(views);
+    split->setSizes({int(SPLIT_TABLE * 1000), int((1 - SPLIT_TABLE) * 1000)});
+    remember(split, QStringLiteral("spectrum/split"));
+    // The chart and the diagram alone, filling the dialog, and back.
+    alone_btn = new QToolButton(views);
+    alone_btn->setCheckable(true);
+    alone_btn->setText(chinese ? QStringLiteral("只看图") : QStringLiteral("Chart alone"));
+    click_shortcut(alone_btn, ALONE_KEYS);
+    alone_btn->setToolTip(shortcut_tooltip(alone_btn->text(), ALONE_KEYS, chinese));
+    views->setCornerWidget(alone_btn, Qt::TopRightCorner);
+    connect(alone_btn, &QToolButton::toggled, this, [this](bool alone) { table->setVisible(!alone); });
 
     table->setAccessibleName(chinese ? QStringLiteral("光谱数据表") : QStringLiteral("Spectral data table"));
     chart->setAccessibleName(chinese ? QStringLiteral("光谱曲线图") : QStringLiteral("Spectrum chart"));
@@ -95,6 +114,8 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     // row and the number and name columns, which stay in view.
     column_fit = new ColumnFit(table);
     frozen = new FrozenPanes(table, 1, _band_column());
+    remember(table->horizontalHeader(), QStringLiteral("spectrum/columns"),
+             [this] { return QStringLiteral("%1-%2").arg(ui_index).arg(table->columnCount()); });
     // Keyboard: Delete removes the current curve, F2 renames it (family 4).
     table->installEventFilter(this);
     read_host = new ReadHost(this, {[this](bool enabled) { _set_read_enabled(enabled); },

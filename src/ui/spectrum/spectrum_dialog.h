@@ -22,7 +22,9 @@
 #include <memory>
 
 class QPushButton;
+class QSplitter;
 class QTabWidget;
+class QToolButton;
 
 namespace orvantis {
 
@@ -118,6 +120,12 @@ public:
     // The chromaticity diagram of the same curves, on a tab beside the chart.
     ChromaticityView *diagram = nullptr;
     QTabWidget *views = nullptr;
+    // The table and the views, one above the other; the user drags the split.
+    QSplitter *split = nullptr;
+    // Checked: the views alone fill the dialog (the table is hidden).
+    QToolButton *alone_btn = nullptr;
+    static constexpr double SPLIT_TABLE = 0.4;  // the table's first share of the split
+
     ReadHost *read_host = nullptr;
     // Column widths, and the header row, number and name kept in view.
     ColumnFit *column_fit = nullptr;

@@ -15,4 +15,6 @@ SpectrumTable::SpectrumTable(SpectrumModel *model, QWidget *parent) : DeleteButt
 
 QString SpectrumTable::text(int row, int col) const { return _model->text(row, col); }
 
+QList<int> SpectrumTable::copy_skipped() const { return {_model->box_column(), columnCount() - 1}; }
+
 }  // namespace orvantis

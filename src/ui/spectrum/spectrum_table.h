@@ -20,6 +20,10 @@ public:
     // What cell (row, col) shows (SpectrumModel::text).
     QString text(int row, int col) const;
 
+protected:
+    // Ctrl+C leaves out the show/hide boxes and the buttons.
+    QList<int> copy_skipped() const override;
+
 private:
     SpectrumModel *_model;
 };

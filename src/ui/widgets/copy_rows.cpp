@@ -24,7 +24,8 @@ QString one_line(QString text)
 
 }  // namespace
 
-QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *selection, const QList<int> &columns)
+QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *selection, const QList<int> &columns,
+                  int header_row)
 {
     QList<int> rows;
     if (selection) {
@@ -34,10 +35,12 @@ QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *se
                     rows.append(row);
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        rows.removeAll(header_row);
     }
     if (rows.isEmpty())
         for (int row = 0; row < model.rowCount(); ++row)
-            rows.append(row);
+            if (row != header_row)
+                rows.append(row);
 
     QString text;
     const auto line = [&](auto cell) {
@@ -48,7 +51,10 @@ QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *se
         }
         text += QLatin1Char('\n');
     };
-    line([&](int col) { return model.headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(); });
+    if (header_row >= 0)
+        line([&](int col) { return model.index(header_row, col).data(Qt::DisplayRole).toString(); });
+    else
+        line([&](int col) { return model.headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(); });
     for (const int row : std::as_const(rows))
         line([&](int col) { return model.index(row, col).data(Qt::DisplayRole).toString(); });
     return text;
@@ -71,11 +77,11 @@ QList<int> shown_columns(const QAbstractItemView &view, const QList<int> &skip)
     return columns;
 }
 
-QString copy_rows(const QAbstractItemView &view, const QList<int> &skip)
+QString copy_rows(const QAbstractItemView &view, const QList<int> &skip, int header_row)
 {
     if (!view.model())
         return {};
-    const QString text = rows_text(*view.model(), view.selectionModel(), shown_columns(view, skip));
+    const QString text = rows_text(*view.model(), view.selectionModel(), shown_columns(view, skip), header_row);
     QGuiApplication::clipboard()->setText(text);
     return text;
 }

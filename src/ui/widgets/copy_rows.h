@@ -15,8 +15,11 @@ namespace orvantis {
 
 // The selected rows of `model` (`selection`: rows with any selected cell), in
 // table order, or every row when none is selected (or `selection` is null);
-// the columns in `columns`, in that order.
-QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *selection, const QList<int> &columns);
+// the columns in `columns`, in that order. A table whose titles are its own
+// row `header_row` (>= 0) takes the header line from that row, and never
+// copies it as a row.
+QString rows_text(const QAbstractItemModel &model, const QItemSelectionModel *selection, const QList<int> &columns,
+                  int header_row = -1);
 
 // The columns `view` shows, left to right as its header orders them, less
 // the ones in `skip` (e.g. a column of buttons).
@@ -24,6 +27,6 @@ QList<int> shown_columns(const QAbstractItemView &view, const QList<int> &skip =
 
 // rows_text of the view's model, selection and shown columns, put on the
 // clipboard. Returns the text.
-QString copy_rows(const QAbstractItemView &view, const QList<int> &skip = {});
+QString copy_rows(const QAbstractItemView &view, const QList<int> &skip = {}, int header_row = -1);
 
 }  // namespace orvantis

@@ -17,6 +17,7 @@ namespace orvantis {
 inline constexpr QKeyCombination READ_KEYS = Qt::CTRL | Qt::Key_R;      // Read Records
 inline constexpr QKeyCombination EXPORT_KEYS = Qt::CTRL | Qt::Key_S;    // Export Excel
 inline constexpr QKeyCombination SPECTRAL_KEYS = Qt::CTRL | Qt::Key_G;  // Spectral Data (main window)
+inline constexpr QKeyCombination ALONE_KEYS = QKeyCombination(Qt::Key_F11);  // the chart alone (spectrum dialog)
 
 // Return and Enter (keypad) press `button` while it has the focus, as Space
 // does; a held key presses it once. Nothing else changes.

@@ -16,14 +16,17 @@
 #include "../pages/painted_buttons.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <cstring>
@@ -685,6 +688,61 @@ private slots:
         QCOMPARE(source.header, rig.row(0).mid(0, 33));
         QCOMPARE(source.rows, 1);
         QCOMPARE(source.row(0), expected);
+    }
+
+    // Ctrl+C copies the selected data rows (all when none is) as the export
+    // writes them: the header row's titles first, tab-separated, without the
+    // boxes and the buttons; the header row itself is never a copied row.
+    void copy_rows_as_the_export_writes_them()
+    {
+        Rig rig(4, 0, 0);
+        QList<QByteArray> records;
+        for (int i = 0; i < 3; ++i) {
+            QByteArray raw = ramp_record();
+            put_float(raw, 15, float(i) + 0.5f);
+            records.append(raw);
+        }
+        rig.load(records, {"a", "b", "c"});
+        const TableSource source = rig.dialog->export_source();
+        const auto line = [](const QStringList &cells) { return cells.join(QLatin1Char('\t')) + QLatin1Char('\n'); };
+        QCOMPARE(source.header.size(), 33);
+
+        QTest::keyClick(rig.dialog->table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 line(source.header) + line(source.row(0)) + line(source.row(1)) + line(source.row(2)));
+
+        rig.dialog->table->selectRow(0);  // the header row alone: as no selection
+        QTest::keyClick(rig.dialog->table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
+
+        rig.dialog->table->clearSelection();
+        rig.dialog->table->selectionModel()->select(rig.dialog->model->index(1, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        rig.dialog->table->selectionModel()->select(rig.dialog->model->index(3, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(rig.dialog->table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), line(source.header) + line(source.row(0)) + line(source.row(2)));
+    }
+
+    // Room for the pictures: on a 1366x768 screen the chart starts at least
+    // 300 px high under the split, and F11 shows the views alone and back.
+    void chart_has_room_and_can_be_alone()
+    {
+        Rig rig(4, 0, 0);
+        rig.dialog->resize(SpectrumDialog::size_for(QRect(0, 0, 1366, 728)));
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        QVERIFY2(rig.dialog->chart->height() >= 300, qPrintable(QString::number(rig.dialog->chart->height())));
+        const int shared = rig.dialog->chart->height();
+
+        QTest::keyClick(rig.dialog.get(), Qt::Key_F11);
+        QVERIFY(rig.dialog->alone_btn->isChecked());
+        QTRY_VERIFY(!rig.dialog->table->isVisible());
+        QTRY_VERIFY(rig.dialog->chart->height() > shared + 150);
+
+        QTest::keyClick(rig.dialog.get(), Qt::Key_F11);
+        QTRY_VERIFY(rig.dialog->table->isVisible());
+        QTRY_COMPARE(rig.dialog->chart->height(), shared);
     }
 
     // The export's rows are the rows as shown (renamed, numbers with their
