@@ -214,10 +214,12 @@ private:
 // asks for them, this writer, the progress dialog and the save through
 // AtomicFile (which syncs the file to disk). Against the writer alone with
 // the same rows' texts made beforehand, saved the same way (save_xls to a
-// path). Medians of `runs`, ms.
+// path); and the page's rows alone, made through its snapshot as the writer
+// asks for them but not written (page_rows_ms). Medians of `runs`, ms.
 struct PageExport {
     double page_ms;
     double writer_ms;
+    double rows_ms;  // the page's rows made through its snapshot, nothing written
 };
 
 PageExport page_export_ms(const QString &path, int runs)
@@ -236,7 +238,7 @@ PageExport page_export_ms(const QString &path, int runs)
     QList<QByteArray> records;
     for (int r = 0; r < int(ROWS_PER_SHEET); ++r)
         records.append(sim::make_record(1, 0, r));
-    std::vector<double> pages, writers;
+    std::vector<double> pages, writers, makings;
     for (int i = 0; i < runs; ++i) {
         RecordsPage page(device, [] { return true; });
         page.initialize(id, {});
@@ -247,6 +249,14 @@ PageExport page_export_ms(const QString &path, int runs)
         if (i == 0)
             std::printf("page_snapshot_ms=%.1f\n", timed([&] { (void)page.export_source(); }).wall_ms);
         const TableTexts texts = page.export_texts();
+        makings.push_back(timed([&] {
+                              const TableSource source = page.export_source();
+                              qsizetype cells = 0;
+                              for (qsizetype r = 0; r < source.rows; ++r)
+                                  cells += source.row(r).size();
+                              if (cells == 0)
+                                  fail("the page made no cells");
+                          }).wall_ms);
         QFile::remove(path);
         writers.push_back(timed([&] { save_xls(texts, path); }).wall_ms);
         QFile::remove(path);
@@ -256,7 +266,7 @@ PageExport page_export_ms(const QString &path, int runs)
                                 fail("the page's export failed");
                         }).wall_ms);
     }
-    return {median(pages), median(writers)};
+    return {median(pages), median(writers), median(makings)};
 }
 #endif
 
@@ -336,6 +346,7 @@ int main(int argc, char **argv)
     const PageExport page = page_export_ms(export_path, std::min(runs, 3));
     std::printf("page_export_ms=%.1f\n", page.page_ms);
     std::printf("page_writer_ms=%.1f\n", page.writer_ms);
+    std::printf("page_rows_ms=%.1f\n", page.rows_ms);
     std::printf("page_export_ratio=%.2f\n", page.page_ms / page.writer_ms);
     std::printf("page_export_over_savefile=%.2f\n", page.page_ms / median(savefiles));
 #endif

@@ -5,21 +5,34 @@
 
 namespace orvantis {
 
+namespace {
+
+constexpr qsizetype SLOT_BYTES = RECORD_SIZE / RECORD_SLOTS;
+
+}  // namespace
+
 RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QString &name, int &zq_t4_group)
 {
-    QList<SlotValue> values = record_floats(raw, context.chinese);
+    // Only the slots the layout shows are decoded; a record of the wrong
+    // length fails as decoding the whole record fails.
+    if (raw.size() != RECORD_SIZE)
+        (void)record_floats(raw, context.chinese);
     const Layout &layout = spec(context.family, context.mode);
     int group = zq_t4_group;
+    QString probe;
     if (context.family == 6)
-        values[0] = probe_label(context.probes, raw, group);
+        probe = probe_label(context.probes, raw, group);
     RowTexts row;
     if (has_name_column(context.family))
         row.name = name;
     row.values.reserve(qsizetype(layout.size()));
     if (context.typed)
         row.typed.reserve(qsizetype(layout.size()));
+    const QByteArrayView record(raw);
     for (const LayoutColumn &column : layout) {
-        const SlotValue &value = values[column.slot];
+        const SlotValue value = context.family == 6 && column.slot == 0
+                                    ? SlotValue(probe)
+                                    : decode_value(record.sliced(column.slot * SLOT_BYTES, SLOT_BYTES), context.chinese);
         if (const QString *text = std::get_if<QString>(&value))
             row.values.append(*text);
         else
@@ -61,6 +74,13 @@ QStringList table_cells(int family, const RowTexts &row)
     cells.append(row.name);
     cells.append(row.values);
     return cells;
+}
+
+QStringList table_cells(int family, RowTexts &&row)
+{
+    if (has_name_column(family))
+        row.values.prepend(std::move(row.name));
+    return std::move(row.values);
 }
 
 QString exported_header(QString label)

@@ -56,6 +56,7 @@ RowBatch rows_texts(const RowContext &context, const QList<QByteArray> &raws, co
 
 // A row as the table shows it from column 0: name (families 4 and 6), values.
 QStringList table_cells(int family, const RowTexts &row);
+QStringList table_cells(int family, RowTexts &&row);  // the same, taking the row's texts
 
 // A header label as an export writes it: line breaks become one space, then
 // "cm²" becomes "c㎡" and any other "m²" becomes "㎡".

@@ -226,12 +226,17 @@ TableSource RecordsModel::export_source() const
     const ProbeTable *probes = &_probes;
     return {header, data->rows.size(), [data, columns, units, probes](qsizetype i) {
                 const int row = int(i);
-                const QStringList cells = made_cells(*data, *units, *probes, row);
-                QStringList out;
-                out.reserve(columns);
-                for (int col = 0; col < columns; ++col)
-                    out.append(shown(*data, row, col, cells));
-                return out;
+                QStringList cells = made_cells(*data, *units, *probes, row);
+                const RecordsModel::Row &r = data->rows[row];
+                const RecordsModel::Batch &batch = data->batches[r.batch];
+                // The cells the row still has, rewritten where a language
+                // switch came after them; then empty ones up to `columns`.
+                cells.resize(std::min({qsizetype(batch.width), cells.size(), qsizetype(columns)}));
+                if (r.epoch < data->epoch || r.name_epoch < data->epoch)
+                    for (int col = 0; col < cells.size(); ++col)
+                        cells[col] = shown(*data, row, col, cells);
+                cells.resize(columns);
+                return cells;
             }};
 }
 
