@@ -66,6 +66,18 @@ constexpr std::array<std::uint64_t, MOST_FIXED_DIGITS + 1> powers_of_5()
 }
 constexpr auto POWERS_OF_5 = powers_of_5();
 
+// "00", "01", ... "99" one after another.
+constexpr std::array<char, 200> digit_pairs()
+{
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = char('0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return pairs;
+}
+constexpr auto DIGIT_PAIRS = digit_pairs();
+
 __extension__ typedef unsigned __int128 Wide;
 
 // A finite number in fixed notation with `digits` decimals, rounded half to
@@ -99,8 +111,13 @@ const char *fixed_digits(double number, int digits, char (&buffer)[FIXED_CHARS])
         if (scaled != 0 && (shift >= 64 || (scaled >> (64 - shift)) != 0))
             return nullptr;
         n = std::uint64_t(scaled << shift);
-    } else if (-shift < 128) {  // further right, scaled (< 2^98) leaves less than a half
-        const int right = -shift;
+    } else if (const int right = -shift; right < 64 && (scaled >> 64) == 0) {  // a meter's usual value
+        const auto narrow = std::uint64_t(scaled);
+        const std::uint64_t whole = narrow >> right;
+        const std::uint64_t rest = narrow & ((std::uint64_t(1) << right) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (right - 1);
+        n = whole + ((rest > half || (rest == half && (whole & 1) != 0)) ? 1 : 0);  // whole < 2^63
+    } else if (right < 128) {  // 128 bits right or more, scaled (< 2^98) rounds to 0
         const Wide whole = scaled >> right;
         const Wide rest = scaled - (whole << right);
         const Wide half = Wide(1) << (right - 1);
@@ -109,18 +126,30 @@ const char *fixed_digits(double number, int digits, char (&buffer)[FIXED_CHARS])
             return nullptr;
         n = std::uint64_t(rounded);
     }
-    // The digits from the last, the point after `digits` of them, at least
-    // one digit before the point.
+    // The digits from the last, two at a time: `digits` of them, the point,
+    // then the whole part (at least one digit).
     const bool sign = negative && n != 0;
     char *at = buffer + FIXED_CHARS;
-    int written = 0;
-    do {
-        if (written == digits && digits > 0)
-            *--at = '.';
-        *--at = char('0' + n % 10);
-        n /= 10;
-        ++written;
-    } while (n != 0 || written <= digits);
+    const auto two = [&at](unsigned pair) {
+        at -= 2;
+        std::memcpy(at, &DIGIT_PAIRS[2 * pair], 2);
+    };
+    int left = digits;
+    for (; left >= 2; left -= 2, n /= 100)
+        two(unsigned(n % 100));
+    if (left == 1) {
+        const std::uint64_t tens = n / 10;
+        *--at = char('0' + (n - 10 * tens));
+        n = tens;
+    }
+    if (digits > 0)
+        *--at = '.';
+    for (; n >= 100; n /= 100)
+        two(unsigned(n % 100));
+    if (n >= 10)
+        two(unsigned(n));
+    else
+        *--at = char('0' + n);
     if (sign)
         *--at = '-';
     return at;
@@ -250,6 +279,25 @@ QString formatted(const SlotValue &value, int decimals)
     if (*begin == '-' && std::none_of(begin + 1, end, [](char c) { return c >= '1' && c <= '9'; }))
         ++begin;
     return QString::fromLatin1(begin, end - begin);
+}
+
+void formatted_into(QString &text, const SlotValue &value, int decimals)
+{
+    if (const QString *given = std::get_if<QString>(&value)) {
+        text.resize(given->size());
+        std::copy(given->cbegin(), given->cend(), text.begin());
+        return;
+    }
+    const double number = std::get<double>(value);
+    char fixed[FIXED_CHARS];
+    const char *begin = std::isfinite(number) ? fixed_digits(number, decimals > 0 ? decimals : 0, fixed) : nullptr;
+    if (!begin) {  // "----", the infinities, a number beyond the integer way
+        text = formatted(value, decimals);
+        return;
+    }
+    text.resize(fixed + FIXED_CHARS - begin);
+    std::transform(begin, static_cast<const char *>(fixed + FIXED_CHARS), text.begin(),
+                   [](char c) { return QChar(QLatin1Char(c)); });
 }
 
 QString probe_code(const QByteArray &raw)
