@@ -1,5 +1,6 @@
 #include "ui/spectrum/spectrum_chart.h"
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace orvantis {
@@ -15,6 +17,10 @@ namespace {
 
 bool is_shown(const Curve &curve) { return curve.visible && !curve.values.isEmpty(); }
 
+// One step of a running hash of 64-bit words (FNV-1a's prime, a word at a
+// time): a word changed anywhere changes the result.
+quint64 mix(quint64 hash, quint64 word) { return (hash ^ word) * 0x100000001b3ULL; }
+
 }  // namespace
 
 SpectrumChart::SpectrumChart(QWidget *parent) : QWidget(parent)
@@ -22,6 +28,9 @@ SpectrumChart::SpectrumChart(QWidget *parent) : QWidget(parent)
     setMinimumHeight(200);
     // A shown tooltip follows the pointer from curve to curve.
     setMouseTracking(true);
+    _more.setSingleShot(true);
+    _more.setInterval(0);
+    connect(&_more, &QTimer::timeout, this, [this] { update(); });
 }
 
 double SpectrumChart::scale_maximum(const CurveList &curves)
@@ -44,9 +53,149 @@ QColor SpectrumChart::curve_colour(qsizetype index)
     return QColor(int(index % 100), int((100 * index) % 256), int((200 * index) % 256));
 }
 
+SpectrumChart::Progress SpectrumChart::progress() const { return _progress; }
+
+struct SpectrumChart::Budget {
+    QElapsedTimer clock;
+    qsizetype left;       // curves
+    qsizetype drawn = 0;  // curves, this paint
+};
+
 void SpectrumChart::paintEvent(QPaintEvent *)
 {
+    Budget budget{{}, std::max<qsizetype>(slice.curves, 1)};
+    budget.clock.start();
     QPainter painter(this);
+    _draw_frame(painter);
+    if (whole_picture) {
+        if (!curves)
+            return;
+        const double maximum = scale_maximum(*curves);
+        const QList<bool> chosen = _selected_flags();
+        for (qsizetype i : _drawing_order())
+            _draw_curve(painter, i, maximum, chosen[i] ? SELECTED_PEN : PEN);
+        return;
+    }
+
+    // What the pictures must show now: a picture that shows something else is
+    // begun afresh.
+    const auto [contents, maximum] = _scan();
+    QList<qsizetype> shown;
+    QList<qsizetype> chosen;
+    if (curves) {
+        const QList<bool> is_selected = _selected_flags();
+        for (qsizetype i = 0; i < curves->size(); ++i)
+            if (is_shown(curves->at(i))) {
+                shown.append(i);
+                if (is_selected[i])
+                    chosen.append(i);
+            }
+    }
+    const quint64 shown_key = mix(mix(mix(contents, quint64(width())), quint64(height())),
+                                  std::bit_cast<quint64>(double(devicePixelRatioF())));
+    quint64 chosen_key = mix(shown_key, quint64(chosen.size()));
+    for (qsizetype i : chosen)
+        chosen_key = mix(chosen_key, quint64(i));
+    if (_renew(_shown, shown_key, std::move(shown), PEN))
+        ++_progress.started;
+    _renew(_chosen, chosen_key, std::move(chosen), SELECTED_PEN);
+
+    // The selected curves first: they are the ones looked at.
+    const qsizetype before = _shown.next + _chosen.next;
+    _advance(_chosen, maximum, budget);
+    _advance(_shown, maximum, budget);
+    _progress.drawn = _shown.next + _chosen.next;
+    _progress.total = _shown.order.size() + _chosen.order.size();
+    _progress.last_slice = _progress.drawn - before;
+
+    for (const Layer *layer : {&_shown, &_chosen})
+        if (!layer->image.isNull())
+            painter.drawImage(QPointF(0, 0), layer->image);
+    if (!_progress.complete())
+        _more.start();
+}
+
+bool SpectrumChart::_renew(Layer &layer, quint64 key, QList<qsizetype> order, int pen)
+{
+    if (layer.valid && layer.key == key)
+        return false;
+    layer.valid = true;
+    layer.key = key;
+    layer.order = std::move(order);
+    layer.next = 0;
+    layer.pen = pen;
+    if (layer.order.isEmpty()) {
+        layer.image = QImage();
+        return true;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (layer.image.size() != pixels || layer.image.devicePixelRatio() != ratio) {
+        layer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.image.setDevicePixelRatio(ratio);
+    }
+    layer.image.fill(Qt::transparent);
+    return true;
+}
+
+void SpectrumChart::_advance(Layer &layer, double maximum, Budget &budget)
+{
+    if (layer.complete() || budget.left <= 0)
+        return;
+    QPainter painter(&layer.image);
+    while (!layer.complete() && budget.left > 0) {
+        _draw_curve(painter, layer.order[layer.next++], maximum, layer.pen);
+        --budget.left;
+        if (++budget.drawn >= slice.at_least && budget.clock.elapsed() >= slice.ms)
+            budget.left = 0;
+    }
+}
+
+std::pair<quint64, double> SpectrumChart::_scan() const
+{
+    quint64 contents = 0xcbf29ce484222325ULL;
+    double maximum = SCALE_FLOOR;
+    if (!curves)
+        return {contents, maximum};
+    contents = mix(contents, quint64(curves->size()));
+    for (const Curve &curve : *curves) {
+        const bool shown = is_shown(curve);
+        const qsizetype n = curve.values.size();
+        contents = mix(contents, quint64(n) << 1 | quint64(shown));
+        if (!shown)
+            continue;  // its values draw nothing
+        // Four values at a time, each in a lane of its own: a paint of many
+        // curves reads them all, and the lanes don't wait for each other.
+        const double *v = curve.values.constData();
+        const auto word = [](double value) { return std::bit_cast<quint64>(value); };
+        const auto top = [](double largest, double value) {
+            return std::isfinite(value) && value > largest ? value : largest;
+        };
+        quint64 h0 = 1, h1 = 2, h2 = 3, h3 = 4;
+        double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+        qsizetype j = 0;
+        for (; j + 4 <= n; j += 4) {
+            h0 = mix(h0, word(v[j]));
+            h1 = mix(h1, word(v[j + 1]));
+            h2 = mix(h2, word(v[j + 2]));
+            h3 = mix(h3, word(v[j + 3]));
+            m0 = top(m0, v[j]);
+            m1 = top(m1, v[j + 1]);
+            m2 = top(m2, v[j + 2]);
+            m3 = top(m3, v[j + 3]);
+        }
+        for (; j < n; ++j) {
+            h0 = mix(h0, word(v[j]));
+            m0 = top(m0, v[j]);
+        }
+        contents = mix(mix(mix(mix(contents, h0), h1), h2), h3);
+        maximum = std::max({maximum, HEADROOM * m0, HEADROOM * m1, HEADROOM * m2, HEADROOM * m3});
+    }
+    return {contents, maximum};
+}
+
+void SpectrumChart::_draw_frame(QPainter &painter) const
+{
     const double w = width();
     const double h = height();
     const double left = 0.2 * w;
@@ -88,30 +237,37 @@ void SpectrumChart::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(-0.15 * h, -15, 0.3 * h, 30), Qt::AlignCenter,
                      chinese ? QStringLiteral("功率") : QStringLiteral("Power"));
     painter.restore();
+}
 
-    if (!curves)
-        return;
-    const double maximum = scale_maximum(*curves);
+void SpectrumChart::_draw_curve(QPainter &painter, qsizetype index, double maximum, int pen) const
+{
+    const Curve &curve = curves->at(index);
+    painter.setPen(QPen(curve_colour(index), pen));
+    // A value that isn't a finite number has no place on the chart: the line
+    // breaks there and goes on at the next number.
     QPolygonF line;
-    for (qsizetype i : _drawing_order()) {
-        const Curve &curve = curves->at(i);
-        painter.setPen(QPen(curve_colour(i), selected.contains(i) ? SELECTED_PEN : PEN));
-        // A value that isn't a finite number has no place on the chart: the
-        // line breaks there and goes on at the next number.
-        line.clear();
-        for (qsizetype j = 0; j < curve.values.size(); ++j) {
-            const double v = curve.values[j];
-            if (!std::isfinite(v)) {
-                if (!line.isEmpty())
-                    painter.drawPolyline(line);
-                line.clear();
-                continue;
-            }
-            line.append(point(int(j), v, maximum));
+    line.reserve(curve.values.size());
+    for (qsizetype j = 0; j < curve.values.size(); ++j) {
+        const double v = curve.values[j];
+        if (!std::isfinite(v)) {
+            if (!line.isEmpty())
+                painter.drawPolyline(line);
+            line.clear();
+            continue;
         }
-        if (!line.isEmpty())
-            painter.drawPolyline(line);
+        line.append(point(int(j), v, maximum));
     }
+    if (!line.isEmpty())
+        painter.drawPolyline(line);
+}
+
+QList<bool> SpectrumChart::_selected_flags() const
+{
+    QList<bool> flags(curves ? curves->size() : 0, false);
+    for (qsizetype i : selected)
+        if (i >= 0 && i < flags.size())
+            flags[i] = true;
+    return flags;
 }
 
 QList<qsizetype> SpectrumChart::_drawing_order() const
@@ -119,9 +275,10 @@ QList<qsizetype> SpectrumChart::_drawing_order() const
     QList<qsizetype> order;
     if (!curves)
         return order;
+    const QList<bool> chosen = _selected_flags();
     for (int pass = 0; pass < 2; ++pass)
         for (qsizetype i = 0; i < curves->size(); ++i)
-            if (is_shown(curves->at(i)) && selected.contains(i) == (pass == 1))
+            if (is_shown(curves->at(i)) && chosen[i] == (pass == 1))
                 order.append(i);
     return order;
 }

@@ -1,18 +1,29 @@
 #pragma once
 // The spectrum chart: curves of 31 band values (400…700 nm) over a fixed
-// wavelength grid and a relative power axis, redrawn in full on every paint.
-// It draws whatever curve list it is pointed at and knows nothing of
-// instruments. Selected curves are drawn last, over the others, with a wider
-// pen; a click on a curve reports it; hovering shows the nearest shown curve
-// at the band under the pointer. GUI thread only.
+// wavelength grid and a relative power axis. It draws whatever curve list it
+// is pointed at and knows nothing of instruments. Selected curves are drawn
+// last, over the others, with a wider pen; a click on a curve reports it;
+// hovering shows the nearest shown curve at the band under the pointer.
+//
+// On screen the curves are kept as pictures: one of every shown curve and
+// one of the selected ones, made again only when what they show changes
+// (the list's contents, the size, the selection for the second). A paint
+// that finds a picture out of date draws at most `slice` of its curves into
+// it, shows what is ready and asks for another paint, so that however many
+// curves there are, no paint keeps the window from input for long. A picture
+// of the chart (whole_picture set, see chart_image.h) is drawn whole, straight
+// onto its painter. GUI thread only.
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvantis {
 
@@ -39,13 +50,37 @@ public:
     explicit SpectrumChart(QWidget *parent = nullptr);
 
     // The list drawn: the owner's own list, shared, never copied. The owner
-    // keeps it alive and calls update() after every change to it. nullptr
-    // draws no curve.
+    // keeps it alive and calls update() after every change to it (each paint
+    // tells a changed list by its contents). nullptr draws no curve.
     const CurveList *curves = nullptr;
     // Axis titles in Chinese or English.
     bool chinese = true;
     // Indices into curves of the selected ones; the owner calls update() after a change.
     QList<qsizetype> selected;
+    // Paints draw the whole chart at once, straight onto the painter, as a
+    // picture needs it (vector pictures keep their lines), not from the
+    // pictures kept for the screen.
+    bool whole_picture = false;
+
+    // How much of an out-of-date curve picture one paint draws: at least
+    // `at_least` curves, then more until `ms` milliseconds are spent, never
+    // more than `curves`. A few curves are thus always drawn in one paint.
+    struct Slice {
+        int ms = 25;
+        qsizetype at_least = 64;
+        qsizetype curves = qsizetype(1) << 30;
+    };
+    Slice slice;
+
+    // How far the curve pictures are, as of the last paint on screen.
+    struct Progress {
+        qsizetype drawn = 0;       // curves drawn into the pictures so far
+        qsizetype total = 0;       // curves the pictures hold once complete
+        qsizetype last_slice = 0;  // curves the last paint drew into them
+        int started = 0;           // times the picture of every curve was begun afresh
+        bool complete() const { return drawn == total; }
+    };
+    Progress progress() const;
     // The hover text for curve `index` at band `band` (0..30). Unset: the
     // curve's position in the list from 1, the wavelength and the value.
     std::function<QString(qsizetype index, int band)> describe;
@@ -86,8 +121,36 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // A picture of some curves with one pen width, drawn a slice at a time.
+    struct Layer {
+        QImage image;
+        quint64 key = 0;           // what it shows: contents, size, scale (and selection)
+        bool valid = false;        // key means something
+        QList<qsizetype> order;    // its curves, in drawing order
+        qsizetype next = 0;        // the first of them not drawn yet
+        int pen = PEN;
+        bool complete() const { return next >= order.size(); }
+    };
+
     // Shown curves in drawing order: the others, then the selected ones.
     QList<qsizetype> _drawing_order() const;
+    // Per curve of the list, whether it is selected.
+    QList<bool> _selected_flags() const;
+    // The curve list's contents as one number, and the scale maximum.
+    std::pair<quint64, double> _scan() const;
+    void _draw_frame(QPainter &painter) const;
+    void _draw_curve(QPainter &painter, qsizetype index, double maximum, int pen) const;
+    // Begins layer afresh for key, unless it already shows key; true when begun.
+    bool _renew(Layer &layer, quint64 key, QList<qsizetype> order, int pen);
+    // What one paint may still draw into the pictures.
+    struct Budget;
+    // Draws layer's next curves until the paint's budget is spent.
+    void _advance(Layer &layer, double maximum, Budget &budget);
+
+    Layer _shown;     // every shown curve, selected ones too, in list order
+    Layer _chosen;    // the selected shown curves, wider, in list order
+    Progress _progress;
+    QTimer _more;     // the next paint of an unfinished picture
 };
 
 }  // namespace orvantis

@@ -198,6 +198,35 @@ private slots:
         QVERIFY(copied.pixelColor(0, 0) != copied.pixelColor(int(0.2 * 640), int(0.8 * 260)));  // not blank
     }
 
+    // A chart still drawing its curves on screen, a slice per paint, gives
+    // the whole picture at once: the pixels it shows once its drawing is done.
+    void picture_of_a_chart_still_drawing_is_whole()
+    {
+        CurveList curves;
+        for (int i = 0; i < 400; ++i)
+            curves.append(ramp(0.01 * (1 + i % 37)));
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.selected = {7, 300};
+        chart.slice = {0, 20, qsizetype(1) << 30};  // 20 curves a paint
+        chart.resize(640, 260);
+        QPalette white = chart.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        chart.setPalette(white);
+        chart.setAutoFillBackground(true);  // on white, as pictures are
+        const auto on_screen = [&chart] { return chart.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+
+        const QImage started = on_screen();
+        QVERIFY(!chart.progress().complete());
+        const QImage picture = chart_image(&chart).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!chart.progress().complete());
+        while (!chart.progress().complete())
+            on_screen();
+        const QImage done = on_screen();
+        QCOMPARE(picture, done);
+        QVERIFY(started != done);
+    }
+
     // Save: the prompt seam's dialog proposes "Spectrum" + the time stamp; a
     // bare name becomes PNG; a path that can't be written says so.
     void save_through_the_prompt()

@@ -1,5 +1,8 @@
 // The spectrum chart rendered offscreen into images of two sizes; the
-// pixels that carry meaning are checked: grid, axes, scale, colours.
+// pixels that carry meaning are checked: grid, axes, scale, colours. With
+// many curves, the screen's drawing in slices: how much each paint draws,
+// what makes it draw again, and that once done it shows what a whole drawing
+// shows.
 
 #include "ui/spectrum/spectrum_chart.h"
 
@@ -9,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 using namespace orvantis;
 
@@ -45,6 +49,68 @@ struct Plot {
 };
 
 const QColor GRAY(0x80, 0x80, 0x80);
+
+// Lamps of many shapes: a peak of its own height, place and width on a low
+// floor; every seventh hidden, two with gaps of values that aren't numbers.
+CurveList lamps(int count)
+{
+    CurveList curves;
+    quint32 state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24);
+    };
+    for (int i = 0; i < count; ++i) {
+        const double height = 0.1 + 3 * next();
+        const double centre = 30 * next();
+        const double width = 2 + 8 * next();
+        Curve curve;
+        for (int j = 0; j < 31; ++j)
+            curve.values.append(0.02 * height + height * std::exp(-std::pow((j - centre) / width, 2)));
+        curve.visible = i % 7 != 3;
+        curves.append(curve);
+    }
+    curves[11].values[4] = std::numeric_limits<double>::quiet_NaN();
+    curves[12].values[20] = std::numeric_limits<double>::infinity();
+    return curves;
+}
+
+// What the chart shows, painted through its screen drawing (one paint).
+QImage shown(SpectrumChart &chart) { return chart.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// The chart drawn whole in one paint, as pictures are drawn.
+QImage whole(SpectrumChart &chart)
+{
+    chart.whole_picture = true;
+    const QImage image = shown(chart);
+    chart.whole_picture = false;
+    return image;
+}
+
+// Paints the (hidden) chart until its pictures are complete; the curves each
+// paint drew.
+QList<qsizetype> finish(SpectrumChart &chart)
+{
+    QList<qsizetype> slices;
+    do {
+        chart.grab();
+        slices.append(chart.progress().last_slice);
+    } while (!chart.progress().complete() && slices.size() < 100000);
+    return slices;
+}
+
+// A chart that notes how far each of its paints got.
+class NotedChart final : public SpectrumChart {
+public:
+    QList<Progress> paints;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        SpectrumChart::paintEvent(event);
+        paints.append(progress());
+    }
+};
 
 }  // namespace
 
@@ -246,6 +312,125 @@ private slots:
         QCOMPARE(clicked[0][0].value<qsizetype>(), qsizetype(0));
         QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(int(plot.x(5)), int(plot.y(0.75 / 1.2))));
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // Each paint draws at least at_least curves, then more while time is
+    // left (none here, or plenty), never more than `curves`; the selected
+    // curves count too. Paints go on until every curve is drawn.
+    void paints_draw_bounded_slices_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<qsizetype>("at_least");
+        QTest::addColumn<qsizetype>("cap");
+        QTest::addColumn<qsizetype>("per_paint");
+        QTest::newRow("no time: at_least") << 0 << qsizetype(30) << (qsizetype(1) << 30) << qsizetype(30);
+        QTest::newRow("no time, a smaller cap") << 0 << qsizetype(30) << qsizetype(12) << qsizetype(12);
+        QTest::newRow("time to spare: the cap") << 600000 << qsizetype(1) << qsizetype(45) << qsizetype(45);
+    }
+    void paints_draw_bounded_slices()
+    {
+        QFETCH(int, ms);
+        QFETCH(qsizetype, at_least);
+        QFETCH(qsizetype, cap);
+        QFETCH(qsizetype, per_paint);
+        const CurveList curves = lamps(700);  // 600 shown
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.selected = {0, 1, 2, 3};        // 3 is hidden: 3 selected shown curves
+        chart.slice = {ms, at_least, cap};
+        chart.resize(640, 300);
+        const QList<qsizetype> slices = finish(chart);
+        const qsizetype total = 600 + 3;
+        QCOMPARE(chart.progress().total, total);
+        QCOMPARE(slices.size(), (total + per_paint - 1) / per_paint);
+        for (qsizetype i = 0; i + 1 < slices.size(); ++i)
+            QCOMPARE(slices[i], per_paint);
+        QCOMPARE(std::accumulate(slices.cbegin(), slices.cend(), qsizetype(0)), total);
+        QCOMPARE(chart.progress().started, 1);
+        QCOMPARE(shown(chart), whole(chart));
+    }
+
+    // Once drawn, the chart shows what a whole drawing shows. The picture
+    // of every curve is begun again when what it shows changes (the curves'
+    // values, which are shown, the list, the size), not for the selection
+    // or the language; either way the chart again shows what a whole drawing
+    // shows.
+    void changes_that_draw_the_curves_again_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("nothing") << "nothing" << false;
+        QTest::newRow("another selection") << "select" << false;
+        QTest::newRow("no selection") << "unselect" << false;
+        QTest::newRow("every curve selected") << "select all" << false;
+        QTest::newRow("language") << "english" << false;
+        QTest::newRow("a value") << "value" << true;
+        QTest::newRow("a curve hidden") << "hide" << true;
+        QTest::newRow("a curve shown") << "show" << true;
+        QTest::newRow("a curve removed") << "remove" << true;
+        QTest::newRow("a curve added") << "add" << true;
+        QTest::newRow("the list cleared") << "clear" << true;
+        QTest::newRow("resized") << "resize" << true;
+    }
+    void changes_that_draw_the_curves_again()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, again);
+        CurveList curves = lamps(500);
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.selected = {5, 40, 41, 499};
+        chart.slice = {0, 25, qsizetype(1) << 30};
+        chart.resize(700, 320);
+        QVERIFY(finish(chart).size() > 10);
+        QCOMPARE(shown(chart), whole(chart));
+        const int started = chart.progress().started;
+
+        if (change == "select")
+            chart.selected = {6, 41, 200};
+        else if (change == "unselect")
+            chart.selected.clear();
+        else if (change == "select all")
+            for (qsizetype i = 0; i < curves.size(); ++i)
+                chart.selected.append(i);
+        else if (change == "english")
+            chart.chinese = false;
+        else if (change == "value")
+            curves[300].values[15] *= 1.5;
+        else if (change == "hide")
+            curves[100].visible = false;
+        else if (change == "show")
+            curves[3].visible = true;
+        else if (change == "remove")
+            curves.removeAt(40);
+        else if (change == "add")
+            curves.append(curves[7]);
+        else if (change == "clear")
+            curves.clear();
+        else if (change == "resize")
+            chart.resize(701, 320);
+        finish(chart);
+        QCOMPARE(chart.progress().started - started, again ? 1 : 0);
+        QCOMPARE(shown(chart), whole(chart));
+    }
+
+    // Shown on screen, the chart draws its curves a slice per paint until
+    // all are drawn, with nothing but the event loop running.
+    void drawing_finishes_through_the_event_loop()
+    {
+        const CurveList curves = lamps(1400);  // 1200 shown
+        NotedChart chart;
+        chart.curves = &curves;
+        chart.slice.curves = 100;
+        chart.resize(800, 300);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QTRY_VERIFY_WITH_TIMEOUT(!chart.paints.isEmpty() && chart.paints.last().complete(), 120000);
+        QVERIFY(chart.paints.size() >= 12);
+        for (const SpectrumChart::Progress &paint : chart.paints)
+            QVERIFY(paint.last_slice <= 100);
+        QCOMPARE(chart.progress().drawn, qsizetype(1200));
+        QCOMPARE(shown(chart), whole(chart));
     }
 
     // An empty value list is no curve: it takes no part in the scale.
