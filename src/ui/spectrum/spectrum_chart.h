@@ -4,6 +4,9 @@
 // is pointed at and knows nothing of instruments. Selected curves are drawn
 // last, over the others, with a wider pen; a click on a curve reports it;
 // hovering shows the nearest shown curve at the band under the pointer.
+// While a curve is selected the others are faded; the chart can show the
+// selected curves alone, each curve divided by its own peak, and a crosshair
+// that follows the pointer with a readout of the band and a curve's value.
 //
 // On screen the curves are kept as pictures: one of every shown curve and
 // one of the selected ones, made again only when what they show changes
@@ -46,6 +49,7 @@ public:
     static constexpr int PEN = 2;                // pixels, a curve
     static constexpr int SELECTED_PEN = 4;       // pixels, a selected curve
     static constexpr double CLICK_REACH = 6.0;   // pixels from a curve that still hit it
+    static constexpr double FADED = 0.2;         // opacity of the others while a curve is selected
 
     explicit SpectrumChart(QWidget *parent = nullptr);
 
@@ -57,9 +61,28 @@ public:
     bool chinese = true;
     // Indices into curves of the selected ones; the owner calls update() after a change.
     QList<qsizetype> selected;
+    // While a shown curve is selected, the others are drawn at FADED opacity,
+    // in their own colours, under the selected ones. On screen only: a
+    // picture (whole_picture) isn't faded.
+    bool fade = true;
+    // Only the selected curves are shown (none while none is selected); the
+    // scale follows them.
+    bool selected_only = false;
+    // Each curve is drawn divided by its own largest value, so that shapes
+    // compare; the power axis is titled "相对功率(归一化)"/"Relative power
+    // (normalised)". A curve with no value above 0 is drawn as it is.
+    bool normalised = false;
+    // A crosshair follows the pointer over the plot: a line at the band
+    // under it, a line and a dot at the value there of the selected curve
+    // nearest to the pointer (of any shown curve while none is selected),
+    // and a readout above the plot.
+    bool crosshair = false;
+    // The crosshair's readout for curve `index` at band `band`. Unset: the
+    // wavelength and the curve's value, "550nm: 0.123".
+    std::function<QString(qsizetype index, int band)> readout;
     // Paints draw the whole chart at once, straight onto the painter, as a
     // picture needs it (vector pictures keep their lines), not from the
-    // pictures kept for the screen.
+    // pictures kept for the screen; no fading, no crosshair.
     bool whole_picture = false;
 
     // How much of an out-of-date curve picture one paint draws: at least
@@ -99,6 +122,18 @@ public:
     qsizetype curve_at(QPointF pos) const;
     // The point of band j with value v on the widget now (v finite).
     QPointF point(int band, double value, double maximum) const;
+    // The value curve `index` is drawn with at `band`: its own, or divided by
+    // its largest value when normalised.
+    double drawn_value(qsizetype index, int band) const;
+    // The scale maximum of what is drawn now (the selected curves alone, or
+    // normalised values, as the flags say).
+    double drawn_maximum() const;
+    // Where the crosshair is: the band under the pointer and the curve it
+    // reads (index -1 when no curve has a value there); nothing while the
+    // crosshair is off or the pointer is off the plot.
+    std::optional<Spot> crosshair_spot() const;
+    // The readout the crosshair shows now; empty when none.
+    QString crosshair_text() const;
     // The text hovering at pos shows; empty where nothing is shown.
     QString hover_text(QPointF pos) const;
 
@@ -119,6 +154,7 @@ protected:
     bool event(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     // A picture of some curves with one pen width, drawn a slice at a time.
@@ -132,11 +168,21 @@ private:
         bool complete() const { return next >= order.size(); }
     };
 
-    // Shown curves in drawing order: the others, then the selected ones.
+    // Drawn curves in drawing order: the others, then the selected ones.
     QList<qsizetype> _drawing_order() const;
+    // The drawn curve nearest to pos at band, among the selected ones only
+    // when `chosen`; -1 for none.
+    qsizetype _nearest_at(int band, double y, bool chosen) const;
+    // What curve divides its values by: its largest when normalised, else 1.
+    double _divisor(const Curve &curve) const;
+    // The band nearest to pos, for a pos over the plot (half a band beside it counts).
+    std::optional<int> _band_at(QPointF pos) const;
+    QString _readout(Spot spot) const;
+    void _draw_crosshair(QPainter &painter) const;
     // Per curve of the list, whether it is selected.
     QList<bool> _selected_flags() const;
-    // The curve list's contents as one number, and the scale maximum.
+    // The curve list's contents as one number, and the scale maximum of the
+    // shown curves (normalised or not).
     std::pair<quint64, double> _scan() const;
     void _draw_frame(QPainter &painter) const;
     void _draw_curve(QPainter &painter, qsizetype index, double maximum, int pen) const;
@@ -151,6 +197,7 @@ private:
     Layer _chosen;    // the selected shown curves, wider, in list order
     Progress _progress;
     QTimer _more;     // the next paint of an unfinished picture
+    std::optional<QPointF> _pointer;  // over the widget, for the crosshair
 };
 
 }  // namespace orvantis
