@@ -30,6 +30,7 @@
 //   file (one more t(raw)).
 // With --out FILE the writer's workbook is also left at FILE.
 
+#include "records/atomic_file.h"
 #include "records/table_export.h"
 
 #ifdef ORVANTIS_BENCH_PAGE
@@ -214,10 +215,18 @@ private:
 // asks for them, this writer, the progress dialog and the save through
 // AtomicFile (which syncs the file to disk). Against the writer alone with
 // the same rows' texts made beforehand, saved the same way (save_xls to a
-// path). Medians of `runs`, ms.
+// path); the page's rows alone, made through its snapshot as the writer
+// asks for them but not written (page_rows_ms); and written so, through
+// AtomicFile, without the page's dialogs (page_rows_written_ms): what the
+// page's export costs beyond it is its progress dialog. Medians of `runs`, ms;
+// page_export_cpu_ratio is page_export_ratio in processor time.
 struct PageExport {
     double page_ms;
     double writer_ms;
+    double page_cpu_ms;  // processor time of the same, steadier on a busy machine
+    double writer_cpu_ms;
+    double rows_ms;     // the page's rows made through its snapshot, nothing written
+    double written_ms;  // the same rows written as the writer asks for them, no dialog
 };
 
 PageExport page_export_ms(const QString &path, int runs)
@@ -236,7 +245,7 @@ PageExport page_export_ms(const QString &path, int runs)
     QList<QByteArray> records;
     for (int r = 0; r < int(ROWS_PER_SHEET); ++r)
         records.append(sim::make_record(1, 0, r));
-    std::vector<double> pages, writers;
+    std::vector<double> pages, writers, makings, writtens, page_cpus, writer_cpus;
     for (int i = 0; i < runs; ++i) {
         RecordsPage page(device, [] { return true; });
         page.initialize(id, {});
@@ -247,16 +256,41 @@ PageExport page_export_ms(const QString &path, int runs)
         if (i == 0)
             std::printf("page_snapshot_ms=%.1f\n", timed([&] { (void)page.export_source(); }).wall_ms);
         const TableTexts texts = page.export_texts();
+        makings.push_back(timed([&] {
+                              const TableSource source = page.export_source();
+                              qsizetype cells = 0;
+                              QStringList row;  // as the writer asks for rows
+                              for (qsizetype r = 0; r < source.rows; ++r) {
+                                  if (source.fill)
+                                      source.fill(r, row);
+                                  else
+                                      row = source.row(r);
+                                  cells += row.size();
+                              }
+                              if (cells == 0)
+                                  fail("the page made no cells");
+                          }).wall_ms);
         QFile::remove(path);
-        writers.push_back(timed([&] { save_xls(texts, path); }).wall_ms);
+        const Time writer = timed([&] { save_xls(texts, path); });
+        writers.push_back(writer.wall_ms);
+        writer_cpus.push_back(writer.cpu_ms);
+        QFile::remove(path);
+        writtens.push_back(timed([&] {
+                               AtomicFile file(path);
+                               save_xls(page.export_source(), file);
+                               file.commit();
+                           }).wall_ms);
         QFile::remove(path);
         BenchPrompt prompt(path);
-        pages.push_back(timed([&] {
-                            if (!page.export_excel())
-                                fail("the page's export failed");
-                        }).wall_ms);
+        const Time exported = timed([&] {
+            if (!page.export_excel())
+                fail("the page's export failed");
+        });
+        pages.push_back(exported.wall_ms);
+        page_cpus.push_back(exported.cpu_ms);
     }
-    return {median(pages), median(writers)};
+    return {median(pages), median(writers), median(page_cpus), median(writer_cpus), median(makings),
+            median(writtens)};
 }
 #endif
 
@@ -336,7 +370,10 @@ int main(int argc, char **argv)
     const PageExport page = page_export_ms(export_path, std::min(runs, 3));
     std::printf("page_export_ms=%.1f\n", page.page_ms);
     std::printf("page_writer_ms=%.1f\n", page.writer_ms);
+    std::printf("page_rows_ms=%.1f\n", page.rows_ms);
+    std::printf("page_rows_written_ms=%.1f\n", page.written_ms);
     std::printf("page_export_ratio=%.2f\n", page.page_ms / page.writer_ms);
+    std::printf("page_export_cpu_ratio=%.2f\n", page.page_cpu_ms / std::max(page.writer_cpu_ms, 0.001));
     std::printf("page_export_over_savefile=%.2f\n", page.page_ms / median(savefiles));
 #endif
     return 0;

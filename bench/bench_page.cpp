@@ -3,7 +3,7 @@
 // deleting one row from and switching the language of a 10,000-row table;
 // and a full meter: 65,535 family-1 records shown, their load time, the
 // page's resident memory and keyboard scrolling (Page Down, Ctrl+End,
-// Ctrl+Home) through them.
+// Ctrl+Home) through them, against a bare QTableWidget holding the same texts.
 //
 // Prints one line per figure; the goals are page_load_ratio_10k <= 10 (page
 // time over bare-table time for 10,000 family-4 records) and
@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace orvantis;
 
@@ -152,7 +153,7 @@ long resident_kb()
 }
 
 // A key pressed in the table and the view repainted; ms.
-double key_ms(RecordsView *table, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+double key_ms(QTableView *table, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QElapsedTimer timer;
     timer.start();
@@ -165,12 +166,38 @@ double key_ms(RecordsView *table, int key, Qt::KeyboardModifiers modifiers = Qt:
     return timer.nsecsElapsed() / 1e6;
 }
 
+struct Keys {
+    double page_down_ms = 0;  // the slowest of 50
+    double page_down_median_ms = 0;
+    double ctrl_end_ms = 0;
+    double ctrl_home_ms = 0;
+    int end_row = -1;  // where Ctrl+End landed
+};
+
+// From the first cell: 50 Page Downs, then Ctrl+End, then Ctrl+Home.
+Keys press_keys(QTableView *table)
+{
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QApplication::processEvents();
+    Keys keys;
+    std::vector<double> downs;
+    for (int i = 0; i < 50; ++i)
+        downs.push_back(key_ms(table, Qt::Key_PageDown));
+    std::sort(downs.begin(), downs.end());
+    keys.page_down_ms = downs.back();
+    keys.page_down_median_ms = downs[downs.size() / 2];
+    keys.ctrl_end_ms = key_ms(table, Qt::Key_End, Qt::ControlModifier);
+    keys.end_row = table->currentIndex().row();
+    keys.ctrl_home_ms = key_ms(table, Qt::Key_Home, Qt::ControlModifier);
+    return keys;
+}
+
 struct FullMeter {
     double load_ms = 0;
     double rss_mb = -1;
-    double page_down_ms = 0;  // the slowest of 50
-    double ctrl_end_ms = 0;
-    double ctrl_home_ms = 0;
+    Keys page;
+    Keys bare;  // a bare QTableWidget holding the same texts, same keys
 };
 
 // 65,535 family-1 records (what one meter holds) on a shown page.
@@ -208,16 +235,17 @@ FullMeter full_meter()
     if (empty_kb >= 0 && full_kb >= 0)
         result.rss_mb = double(full_kb - empty_kb) / 1024.0;
 
-    RecordsView *table = page->table;
-    table->setFocus();
-    table->setCurrentCell(0, 0);
-    QApplication::processEvents();
-    for (int i = 0; i < 50; ++i)
-        result.page_down_ms = std::max(result.page_down_ms, key_ms(table, Qt::Key_PageDown));
-    result.ctrl_end_ms = key_ms(table, Qt::Key_End, Qt::ControlModifier);
-    if (table->currentRow() != FULL - 1)
-        std::fprintf(stderr, "Ctrl+End reached row %d\n", table->currentRow());
-    result.ctrl_home_ms = key_ms(table, Qt::Key_Home, Qt::ControlModifier);
+    result.page = press_keys(page->table);
+    if (result.page.end_row != FULL - 1)
+        std::fprintf(stderr, "Ctrl+End reached row %d\n", result.page.end_row);
+
+    const QList<QStringList> texts = texts_of(page->table);
+    const int columns = page->table->columnCount();
+    const QSize size = page->table->size();
+    page.reset();
+    QTableWidget bare;
+    yardstick::fill_bare_table(bare, texts, columns, {size, true});
+    result.bare = press_keys(&bare);
     return result;
 }
 
@@ -289,9 +317,16 @@ int main(int argc, char **argv)
     std::printf("page_load_ratio_10k=%.2f\n", page_10k / bare_10k);
     std::printf("page_load_scaling=%.2f\n", page_10k / page_1k);
     std::printf("page_load_65535_ms=%.1f\n", full.load_ms);
-    std::printf("page_key_page_down_ms_65535=%.2f (slowest of 50)\n", full.page_down_ms);
-    std::printf("page_key_ctrl_end_ms_65535=%.2f\n", full.ctrl_end_ms);
-    std::printf("page_key_ctrl_home_ms_65535=%.2f\n", full.ctrl_home_ms);
+    std::printf("page_key_page_down_ms_65535=%.2f (slowest of 50; median %.2f)\n", full.page.page_down_ms,
+                full.page.page_down_median_ms);
+    std::printf("page_key_ctrl_end_ms_65535=%.2f\n", full.page.ctrl_end_ms);
+    std::printf("page_key_ctrl_home_ms_65535=%.2f\n", full.page.ctrl_home_ms);
+    std::printf("bare_key_page_down_ms_65535=%.2f (slowest of 50; median %.2f)\n", full.bare.page_down_ms,
+                full.bare.page_down_median_ms);
+    std::printf("bare_key_ctrl_end_ms_65535=%.2f\n", full.bare.ctrl_end_ms);
+    std::printf("bare_key_ctrl_home_ms_65535=%.2f\n", full.bare.ctrl_home_ms);
+    std::printf("page_key_page_down_ratio_65535=%.2f (medians)\n",
+                full.page.page_down_median_ms / full.bare.page_down_median_ms);
     if (full.rss_mb >= 0)
         std::printf("page_rss_mb_65535=%.1f\n", full.rss_mb);
     else

@@ -6,9 +6,18 @@
 // family-1 records, from the result to the event loop idle, paints included,
 // over the bare table shown the same way) and chart_paint_scaling <= 12
 // (2,000 curves over 200: linear in the curves). Best of three runs each.
+//
+// The chart on screen with 20,000 family-4 curves, each paint timed as the
+// event loop delivers it: chart_build_ms_20000 is the drawing of every curve
+// after the list is set (all its paints together), chart_max_block_ms_20000
+// the longest single paint of that drawing (the longest the window can't
+// answer input; goal about 50), chart_repaint_ms_20000 one paint once drawn,
+// after a change of the selection; chart_whole_ms_20000 one whole drawing of
+// those curves at once, as a picture is drawn.
 
 #include "comm/linker_usb.h"
 #include "core/device.h"
+#include "protocol/spectral_protocol.h"
 #include "sim/sim_instrument.h"
 #include "ui/spectrum/spectrum_dialog.h"
 #include "ui/spectrum/spectrum_table.h"
@@ -26,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <variant>
 
 using namespace orvantis;
 
@@ -34,6 +44,7 @@ namespace {
 constexpr int RECORDS = 2000;
 constexpr int RUNS = 3;
 const QSize WINDOW(1333, 712);
+constexpr int CHART_HEIGHT = 300;  // the chart of many curves
 
 double best_ms(const std::function<double()> &run)
 {
@@ -81,16 +92,95 @@ struct Bench {
     }
 };
 
-double chart_paint_ms(const CurveList &curves)
+// One whole drawing of the chart, as a picture of it is drawn.
+double chart_paint_ms(const CurveList &curves, int height = 280)
 {
     SpectrumChart chart;
+    chart.whole_picture = true;
     chart.curves = &curves;
-    chart.resize(WINDOW.width(), 280);
+    chart.resize(WINDOW.width(), height);
     QImage image(chart.size(), QImage::Format_RGB32);
     QElapsedTimer timer;
     timer.start();
     chart.render(&image);
     return timer.nsecsElapsed() / 1e6;
+}
+
+// A chart that times each of its paints.
+class TimedChart final : public SpectrumChart {
+public:
+    QList<double> paints;  // ms
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        SpectrumChart::paintEvent(event);
+        paints.append(timer.nsecsElapsed() / 1e6);
+    }
+};
+
+// The paints the event loop delivers until the chart stays unpainted for 200 ms.
+QList<double> settle(TimedChart &chart)
+{
+    chart.paints.clear();
+    qsizetype seen = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 200) {
+        QApplication::processEvents();
+        if (chart.paints.size() != seen) {
+            seen = chart.paints.size();
+            quiet.restart();
+        }
+    }
+    return chart.paints;
+}
+
+CurveList family4_curves(int count)
+{
+    CurveList curves;
+    curves.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QList<SlotValue> decoded = record_floats(sim::make_record(4, 0, i), true);
+        Curve curve;
+        for (int j = 0; j < SpectrumChart::BANDS; ++j)  // mode 0: the bands from slot 15
+            curve.values.append(std::holds_alternative<double>(decoded[15 + j]) ? std::get<double>(decoded[15 + j])
+                                                                                : 0.0);
+        curves.append(curve);
+    }
+    return curves;
+}
+
+struct ChartTimes {
+    double build = 1e300, max_block = 1e300, repaint = 1e300;
+};
+
+ChartTimes chart_times(const CurveList &curves)
+{
+    ChartTimes best;
+    for (int run = 0; run < RUNS; ++run) {
+        TimedChart chart;
+        chart.resize(WINDOW.width(), CHART_HEIGHT);
+        chart.show();
+        settle(chart);
+        chart.curves = &curves;
+        chart.update();
+        const QList<double> build = settle(chart);
+        double sum = 0;
+        for (double ms : build)
+            sum += ms;
+        best.build = std::min(best.build, sum);
+        best.max_block = std::min(best.max_block, *std::max_element(build.cbegin(), build.cend()));
+        for (qsizetype pick : {qsizetype(5), qsizetype(500), qsizetype(15000)}) {
+            chart.selected = {pick};
+            chart.update();
+            const QList<double> repaint = settle(chart);
+            best.repaint = std::min(best.repaint, *std::max_element(repaint.cbegin(), repaint.cend()));
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -122,11 +212,19 @@ int main(int argc, char **argv)
     const double paint_200 = best_ms([&] { return chart_paint_ms(curves.mid(0, RECORDS / 10)); });
     const double paint_2000 = best_ms([&] { return chart_paint_ms(curves); });
 
+    const CurveList family4 = family4_curves(20000);
+    const ChartTimes many = chart_times(family4);
+    const double whole = best_ms([&] { return chart_paint_ms(family4, CHART_HEIGHT); });
+
     std::printf("spectrum_load_ms=%.1f\n", load);
     std::printf("bare_load_ms=%.1f\n", bare);
     std::printf("chart_paint_200_ms=%.2f\n", paint_200);
     std::printf("chart_paint_2000_ms=%.2f\n", paint_2000);
     std::printf("spectrum_load_ratio=%.2f\n", load / bare);
     std::printf("chart_paint_scaling=%.2f\n", paint_2000 / paint_200);
+    std::printf("chart_build_ms_20000=%.1f\n", many.build);
+    std::printf("chart_max_block_ms_20000=%.1f\n", many.max_block);
+    std::printf("chart_repaint_ms_20000=%.2f\n", many.repaint);
+    std::printf("chart_whole_ms_20000=%.1f\n", whole);
     return 0;
 }

@@ -64,6 +64,11 @@ std::optional<QStringList> header_labels(int family, int mode, const QList<quint
 // infinities show "∞" and "-∞".
 QString formatted(const SlotValue &value, int decimals);
 
+// The same text put into `text`, in the room `text` has when it isn't
+// shared: a cell made again and again into one string (a writer asking for
+// row after row) costs no allocation.
+void formatted_into(QString &text, const SlotValue &value, int decimals);
+
 // The probe code of a family-6 record: its first four bytes as a
 // little-endian number, eight upper-case hex digits (12 34 AB CD ->
 // "CDAB3412"). raw must hold at least four bytes (a decoded record does).

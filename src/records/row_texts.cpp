@@ -5,37 +5,82 @@
 
 namespace orvantis {
 
+namespace {
+
+constexpr qsizetype SLOT_BYTES = RECORD_SIZE / RECORD_SLOTS;
+
+// The layout of a record's row. Only the slots a layout shows are decoded;
+// a record of the wrong length fails as decoding the whole record fails.
+const Layout &row_layout(const RowContext &context, const QByteArray &raw)
+{
+    if (raw.size() != RECORD_SIZE)
+        (void)record_floats(raw, context.chinese);
+    return spec(context.family, context.mode);
+}
+
+// visit(column, value, decimals) for each column of the layout, in order:
+// the decoded slot, or for family 6's first column the probe's label (the
+// ZQ-T4 cycle counted on from zq_t4_group, which moves only when every
+// column was visited).
+template <typename Visit>
+void visit_columns(const RowContext &context, const Layout &layout, const QByteArray &raw, int &zq_t4_group,
+                   Visit &&visit)
+{
+    int group = zq_t4_group;
+    QString probe;
+    if (context.family == 6)
+        probe = probe_label(context.probes, raw, group);
+    const QByteArrayView record(raw);
+    for (const LayoutColumn &column : layout) {
+        const bool labelled = context.family == 6 && column.slot == 0;
+        const SlotValue value =
+            labelled ? SlotValue(probe)
+                     : decode_value(record.sliced(column.slot * SLOT_BYTES, SLOT_BYTES), context.chinese);
+        if (labelled || std::holds_alternative<QString>(value))
+            visit(column, value, 0);
+        else
+            visit(column, value, unit_of(context.units, context.unit_numbers, column.unit_index).decimals);
+    }
+    zq_t4_group = group;
+}
+
+}  // namespace
+
 RowTexts row_texts(const RowContext &context, const QByteArray &raw, const QString &name, int &zq_t4_group)
 {
-    QList<SlotValue> values = record_floats(raw, context.chinese);
-    const Layout &layout = spec(context.family, context.mode);
-    int group = zq_t4_group;
-    if (context.family == 6)
-        values[0] = probe_label(context.probes, raw, group);
+    const Layout &layout = row_layout(context, raw);
     RowTexts row;
     if (has_name_column(context.family))
         row.name = name;
     row.values.reserve(qsizetype(layout.size()));
     if (context.typed)
         row.typed.reserve(qsizetype(layout.size()));
-    for (const LayoutColumn &column : layout) {
-        const SlotValue &value = values[column.slot];
-        if (const QString *text = std::get_if<QString>(&value))
-            row.values.append(*text);
-        else
-            row.values.append(
-                formatted(value, unit_of(context.units, context.unit_numbers, column.unit_index).decimals));
+    visit_columns(context, layout, raw, zq_t4_group, [&](const LayoutColumn &column, const SlotValue &value, int decimals) {
+        row.values.append(formatted(value, decimals));
         if (!context.typed)
-            continue;
+            return;
         if (const double *number = std::get_if<double>(&value); number && std::isfinite(*number))
             row.typed.append(float(*number));  // widened from the stored float: exact
         else if (context.family == 6 && column.slot == 0)
             row.typed.append(std::get<QString>(value));  // the probe's label
         else
             row.typed.append(std::monostate());
-    }
-    zq_t4_group = group;
+    });
     return row;
+}
+
+void table_cells_into(QStringList &cells, const RowContext &context, const QByteArray &raw, const QString &name,
+                      int &zq_t4_group)
+{
+    const Layout &layout = row_layout(context, raw);
+    const bool named = has_name_column(context.family);
+    cells.resize(qsizetype(layout.size()) + (named ? 1 : 0));
+    if (named)
+        cells[0] = name;
+    qsizetype at = named ? 1 : 0;
+    visit_columns(context, layout, raw, zq_t4_group, [&](const LayoutColumn &, const SlotValue &value, int decimals) {
+        formatted_into(cells[at++], value, decimals);
+    });
 }
 
 RowBatch rows_texts(const RowContext &context, const QList<QByteArray> &raws, const QStringList &names,
@@ -61,6 +106,13 @@ QStringList table_cells(int family, const RowTexts &row)
     cells.append(row.name);
     cells.append(row.values);
     return cells;
+}
+
+QStringList table_cells(int family, RowTexts &&row)
+{
+    if (has_name_column(family))
+        row.values.prepend(std::move(row.name));
+    return std::move(row.values);
 }
 
 QString exported_header(QString label)

@@ -56,6 +56,14 @@ RowBatch rows_texts(const RowContext &context, const QList<QByteArray> &raws, co
 
 // A row as the table shows it from column 0: name (families 4 and 6), values.
 QStringList table_cells(int family, const RowTexts &row);
+QStringList table_cells(int family, RowTexts &&row);  // the same, taking the row's texts
+
+// table_cells(context.family, row_texts(context, raw, name, zq_t4_group))
+// put into `cells`, in the room of the texts it held (see formatted_into):
+// row after row made into one list costs no allocation. Fails as row_texts
+// does; `cells` then holds part of the row.
+void table_cells_into(QStringList &cells, const RowContext &context, const QByteArray &raw, const QString &name,
+                      int &zq_t4_group);
 
 // A header label as an export writes it: line breaks become one space, then
 // "cm²" becomes "c㎡" and any other "m²" becomes "㎡".

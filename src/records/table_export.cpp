@@ -19,12 +19,18 @@ void build(XlsWorkbook &book, const TableSource &table, const ExportProgress &pr
     const qsizetype rows = table.rows;
     qsizetype written = 0;
     int sheet = 0;
+    QStringList cells;  // the row being written, when the source fills it
     do {
         book.add_sheet(QStringLiteral("Sheet%1").arg(++sheet));
         book.write_row(0, table.header);
         const qsizetype end = std::min(rows, written + ROWS_PER_SHEET);
         for (int row = 1; written < end; ++row) {
-            book.write_row(row, table.row(written));
+            if (table.fill) {
+                table.fill(written, cells);
+                book.write_row(row, cells);
+            } else {
+                book.write_row(row, table.row(written));
+            }
             ++written;
             if (progress)
                 progress(written);

@@ -39,6 +39,11 @@ struct TableSource {
     QStringList header;
     qsizetype rows = 0;
     std::function<QStringList(qsizetype)> row;
+    // Optional: data row i put into `cells`, the texts row(i) gives, in the
+    // room of the texts `cells` held. The workbook writer hands the same list
+    // back for every row and uses this when it is set, so that a source
+    // making its texts needs no allocation per cell.
+    std::function<void(qsizetype, QStringList &cells)> fill = {};
 };
 
 // A source over texts already made (kept alive by the source).

@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 
@@ -44,6 +48,7 @@ private slots:
     void lookup_failures();
     void cell_text_data();
     void cell_text();
+    void cell_text_rounds_exactly();
 };
 
 void TestLayouts::header_labels_by_family_data()
@@ -197,6 +202,30 @@ void TestLayouts::cell_text_data()
     QTest::newRow("nan shows no value") << SlotValue(std::numeric_limits<double>::quiet_NaN()) << 2 << "----";
     QTest::newRow("positive infinity") << SlotValue(std::numeric_limits<double>::infinity()) << 2 << "∞";
     QTest::newRow("negative infinity") << SlotValue(-std::numeric_limits<double>::infinity()) << 0 << "-∞";
+    // Ties at every position, carries, and the edges of a 64-bit count of
+    // the last decimal (worked with exact decimal arithmetic).
+    QTest::newRow("exact tie 0.0625 to even at 3 decimals") << f(0.0625f) << 3 << "0.062";
+    QTest::newRow("exact tie 0.1875 to even at 3 decimals") << f(0.1875f) << 3 << "0.188";
+    QTest::newRow("exact tie 3.5 to even") << f(3.5f) << 0 << "4";
+    QTest::newRow("exact tie 9.5 carries into a new digit") << f(9.5f) << 0 << "10";
+    QTest::newRow("exact tie -2.5 to even") << f(-2.5f) << 0 << "-2";
+    QTest::newRow("exact tie -0.125 to even") << f(-0.125f) << 2 << "-0.12";
+    QTest::newRow("exact tie 0.5 to zero") << f(0.5f) << 0 << "0";
+    QTest::newRow("exact tie -0.5 to zero, no sign") << f(-0.5f) << 0 << "0";
+    QTest::newRow("stored 99.995 carries to 100.00") << f(99.995f) << 2 << "100.00";
+    QTest::newRow("stored -99.995 carries to -100.00") << f(-99.995f) << 2 << "-100.00";
+    QTest::newRow("stored 0.1 with 19 decimals") << f(0.1f) << 19 << "0.1000000014901161194";
+    QTest::newRow("stored 0.1 with 20 decimals") << f(0.1f) << 20 << "0.10000000149011611938";
+    QTest::newRow("double 0.1 with 19 decimals") << SlotValue(0.1) << 19 << "0.1000000000000000056";
+    QTest::newRow("tiny value") << f(1.0e-30f) << 2 << "0.00";
+    QTest::newRow("tiny negative value") << f(-1.0e-30f) << 2 << "0.00";
+    QTest::newRow("smallest float with 19 decimals")
+        << f(std::numeric_limits<float>::denorm_min()) << 19 << "0.0000000000000000000";
+    QTest::newRow("largest float below 2^64") << f(18446742974197923840.0f) << 0 << "18446742974197923840";
+    QTest::newRow("2^64") << f(18446744073709551616.0f) << 0 << "18446744073709551616";
+    QTest::newRow("1e15 with 5 decimals") << f(1.0e15f) << 5 << "999999986991104.00000";
+    QTest::newRow("largest float") << f(std::numeric_limits<float>::max()) << 0
+                                   << "340282346638528859811704183484516925440";
     QTest::newRow("marker text unchanged") << SlotValue(QStringLiteral("无频闪")) << 2 << "无频闪";
     QTest::newRow("probe name unchanged") << SlotValue(QStringLiteral("ZQ-T4（UVB）")) << 0 << "ZQ-T4（UVB）";
 }
@@ -207,6 +236,42 @@ void TestLayouts::cell_text()
     QFETCH(int, decimals);
     QFETCH(QString, text);
     QCOMPARE(formatted(value, decimals), text);
+}
+
+// Floats from every binary exponent, both signs, with every number of
+// decimals a unit may have and more: each text is the one the standard
+// library's exact conversion prints (a zero without its minus sign).
+void TestLayouts::cell_text_rounds_exactly()
+{
+    const auto expected = [](double number, int decimals) {
+        char text[400];
+        const auto end = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, decimals).ptr;
+        QString printed = QString::fromLatin1(text, end - text);
+        if (printed.startsWith(u'-')
+            && std::none_of(printed.cbegin(), printed.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
+            printed.remove(0, 1);
+        return printed;
+    };
+    int failures = 0;
+    for (quint32 bits = 0; bits < 0x7F800000u; bits += 100003u) {
+        for (const quint32 sign : {0u, 0x80000000u}) {
+            const quint32 pattern = bits | sign;
+            float value;
+            std::memcpy(&value, &pattern, sizeof value);
+            for (int decimals = 0; decimals <= 21; ++decimals) {
+                const QString text = formatted(double(value), decimals);
+                if (text != expected(double(value), decimals) && ++failures <= 5)
+                    qWarning("%.9g with %d decimals: %s, expected %s", double(value), decimals, qPrintable(text),
+                             qPrintable(expected(double(value), decimals)));
+            }
+        }
+    }
+    // Exact ties: multiples of 1/64 round at every decimal they have.
+    for (int i = -4096; i <= 4096; ++i)
+        for (int decimals = 0; decimals <= 6; ++decimals)
+            if (formatted(i / 64.0, decimals) != expected(i / 64.0, decimals) && ++failures <= 5)
+                qWarning("%d/64 with %d decimals: %s", i, decimals, qPrintable(formatted(i / 64.0, decimals)));
+    QCOMPARE(failures, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLayouts)

@@ -28,6 +28,21 @@ QStringList made_cells(const RecordsModel::Data &data, const UnitTable &units, c
     }
 }
 
+// made_cells put into `cells` (see table_cells_into).
+void made_cells_into(const RecordsModel::Data &data, const UnitTable &units, const ProbeTable &probes, int row,
+                     QStringList &cells)
+{
+    const RecordsModel::Row &r = data.rows[row];
+    const RecordsModel::Batch &batch = data.batches[r.batch];
+    const RowContext context{batch.family, batch.mode, batch.unit_numbers, units, probes, batch.chinese};
+    int group = r.group;
+    try {
+        table_cells_into(cells, context, r.raw, r.name, group);
+    } catch (const std::exception &) {
+        cells.clear();
+    }
+}
+
 // What cell `col` of `row` shows, given the row's made cells.
 QString shown(const RecordsModel::Data &data, int row, int col, const QStringList &cells)
 {
@@ -44,6 +59,20 @@ QString shown(const RecordsModel::Data &data, int row, int col, const QStringLis
 }
 
 qsizetype weight(const QString &text) { return ColumnFit::rough_width(text); }
+
+// The made cells of `row` as an export writes them: those the row still
+// has, rewritten where a language switch came after them (as `shown`), then
+// empty ones up to `columns`.
+void exported_cells(const RecordsModel::Data &data, int row, int columns, QStringList &cells)
+{
+    const RecordsModel::Row &r = data.rows[row];
+    const RecordsModel::Batch &batch = data.batches[r.batch];
+    cells.resize(std::min({qsizetype(batch.width), cells.size(), qsizetype(columns)}));
+    if (r.epoch < data.epoch || r.name_epoch < data.epoch)
+        for (int col = 0; col < cells.size(); ++col)
+            cells[col] = shown(data, row, col, cells);
+    cells.resize(columns);
+}
 
 }  // namespace
 
@@ -205,15 +234,16 @@ TableSource RecordsModel::export_source() const
     const int columns = int(header.size());
     const UnitTable *units = &_units;  // the page's, living as long as it
     const ProbeTable *probes = &_probes;
-    return {header, data->rows.size(), [data, columns, units, probes](qsizetype i) {
-                const int row = int(i);
-                const QStringList cells = made_cells(*data, *units, *probes, row);
-                QStringList out;
-                out.reserve(columns);
-                for (int col = 0; col < columns; ++col)
-                    out.append(shown(*data, row, col, cells));
-                return out;
-            }};
+    auto row = [data, columns, units, probes](qsizetype i) {
+        QStringList cells = made_cells(*data, *units, *probes, int(i));
+        exported_cells(*data, int(i), columns, cells);
+        return cells;
+    };
+    auto fill = [data, columns, units, probes](qsizetype i, QStringList &cells) {
+        made_cells_into(*data, *units, *probes, int(i), cells);
+        exported_cells(*data, int(i), columns, cells);
+    };
+    return {header, data->rows.size(), row, fill};
 }
 
 int RecordsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_data.rows.size()); }

@@ -4,6 +4,7 @@
 #include "ui/export/excel_export.h"
 #include "ui/prompt.h"
 #include "ui/save_target.h"
+#include "ui/spectrum/spectrum_chart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,8 +21,24 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace orvantis {
+
+namespace {
+
+// The widget drawn onto painter whole: a spectrum chart that builds its
+// curves in stages on screen draws every one of them at once here.
+void render_whole(QWidget *chart, QPainter *painter)
+{
+    auto *spectrum = qobject_cast<SpectrumChart *>(chart);
+    const bool was = spectrum && std::exchange(spectrum->whole_picture, true);
+    chart->render(painter);
+    if (spectrum)
+        spectrum->whole_picture = was;
+}
+
+}  // namespace
 
 QImage chart_image(QWidget *chart, double scale)
 {
@@ -30,7 +47,7 @@ QImage chart_image(QWidget *chart, double scale)
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.scale(scale, scale);
-    chart->render(&painter);
+    render_whole(chart, &painter);
     return image;
 }
 
@@ -58,7 +75,7 @@ QByteArray chart_image_bytes(QWidget *chart, const QString &path)
     QPainter painter;
     if (!painter.begin(&svg))
         throw std::runtime_error("the SVG picture can't be drawn");
-    chart->render(&painter);
+    render_whole(chart, &painter);
     painter.end();
     return bytes;
 #endif

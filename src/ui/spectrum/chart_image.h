@@ -3,7 +3,8 @@
 // saved as PNG (at twice that size) or SVG, through the prompt seam's
 // save-file dialog. Serves any widget that paints itself in full (the
 // spectrum chart, and any other diagram beside it): the picture is what its
-// paintEvent draws, in the window's language. GUI thread only.
+// paintEvent draws, in the window's language, complete (the spectrum chart
+// draws it with whole_picture set). GUI thread only.
 
 #include <QByteArray>
 #include <QImage>

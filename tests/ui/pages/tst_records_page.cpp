@@ -608,6 +608,17 @@ void TestRecordsPage::cells_keep_what_they_were_made_with()
     // Rows read after it have all their cells.
     page.append_record(ramp_record(), QStringLiteral("Next"));
     QCOMPARE(page.table->text(1, labels.size() - 2).isEmpty(), false);
+
+    // The export's writer hands one list back for row after row (a short
+    // row after a full one, a full one after a short one): each time it
+    // holds what the table shows, the buttons' column left out.
+    const TableSource source = page.export_source();
+    QVERIFY(source.fill);
+    QStringList cells(labels.size() + 3, QStringLiteral("left over"));
+    for (const int row : {1, 0, 1, 0}) {
+        source.fill(row, cells);
+        QCOMPARE(cells, all_rows(page.table)[row].mid(0, labels.size() - 1));
+    }
 }
 
 void TestRecordsPage::double_click_edits_only_names_data()

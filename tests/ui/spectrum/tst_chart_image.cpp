@@ -134,13 +134,20 @@ private slots:
     void cleanup() { _prompt.reset(); }
 
     // Four curves, the third hidden, the second selected: three polylines
-    // of 31 points, in the colours of indices 0, 1 and 3.
+    // of 31 points, in the colours of indices 0, 1 and 3; the axis titles in
+    // the language, the power axis's saying when the curves are normalised.
     void svg_holds_one_polyline_per_shown_curve_data()
     {
         QTest::addColumn<bool>("chinese");
+        QTest::addColumn<bool>("normalised");
         QTest::addColumn<QString>("title");
-        QTest::newRow("zh") << true << QStringLiteral("波段(nm)");
-        QTest::newRow("en") << false << QStringLiteral("Wavelength(nm)");
+        QTest::addColumn<QString>("power");
+        QTest::newRow("zh") << true << false << QStringLiteral("波段(nm)") << QStringLiteral("功率");
+        QTest::newRow("en") << false << false << QStringLiteral("Wavelength(nm)") << QStringLiteral("Power");
+        QTest::newRow("zh, normalised") << true << true << QStringLiteral("波段(nm)")
+                                        << QStringLiteral("相对功率(归一化)");
+        QTest::newRow("en, normalised") << false << true << QStringLiteral("Wavelength(nm)")
+                                        << QStringLiteral("Relative power (normalised)");
     }
     void svg_holds_one_polyline_per_shown_curve()
     {
@@ -148,11 +155,14 @@ private slots:
         QSKIP("built without Qt SVG: charts are saved as PNG only");
 #endif
         QFETCH(bool, chinese);
+        QFETCH(bool, normalised);
         QFETCH(QString, title);
+        QFETCH(QString, power);
         CurveList curves{ramp(1), ramp(2), ramp(3), ramp(4)};
         curves[2].visible = false;
         SpectrumChart chart;
         chart.chinese = chinese;
+        chart.normalised = normalised;
         chart.curves = &curves;
         chart.selected = {1};
         chart.resize(700, 300);
@@ -170,6 +180,9 @@ private slots:
         QCOMPARE(strokes, expected);
         // A title may come in runs of one script each ("波段", "(", "nm)").
         QVERIFY2(QString(svg.text).remove(QLatin1Char('|')).contains(title), qPrintable(svg.text));
+        QVERIFY2(QString(svg.text).remove(QLatin1Char('|')).contains(power), qPrintable(svg.text));
+        if (!normalised)
+            QVERIFY(!svg.text.contains(QStringLiteral("ormalised")) && !svg.text.contains(QStringLiteral("归一化")));
         QVERIFY(svg.text.contains(QStringLiteral("700")));
     }
 
@@ -196,6 +209,36 @@ private slots:
         const QImage copied = QApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(640, 260));
         QVERIFY(copied.pixelColor(0, 0) != copied.pixelColor(int(0.2 * 640), int(0.8 * 260)));  // not blank
+    }
+
+    // A chart still drawing its curves on screen, a slice per paint, gives
+    // the whole picture at once: the pixels it shows once its drawing is done.
+    void picture_of_a_chart_still_drawing_is_whole()
+    {
+        CurveList curves;
+        for (int i = 0; i < 400; ++i)
+            curves.append(ramp(0.01 * (1 + i % 37)));
+        SpectrumChart chart;
+        chart.curves = &curves;
+        chart.selected = {7, 300};
+        chart.fade = false;  // a picture isn't faded
+        chart.slice = {0, 20, qsizetype(1) << 30};  // 20 curves a paint
+        chart.resize(640, 260);
+        QPalette white = chart.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        chart.setPalette(white);
+        chart.setAutoFillBackground(true);  // on white, as pictures are
+        const auto on_screen = [&chart] { return chart.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+
+        const QImage started = on_screen();
+        QVERIFY(!chart.progress().complete());
+        const QImage picture = chart_image(&chart).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!chart.progress().complete());
+        while (!chart.progress().complete())
+            on_screen();
+        const QImage done = on_screen();
+        QCOMPARE(picture, done);
+        QVERIFY(started != done);
     }
 
     // Save: the prompt seam's dialog proposes "Spectrum" + the time stamp; a
