@@ -20,6 +20,7 @@ packages=(
   udev                                # the udev daemon in that VM (tools/vm/image.sh)
   dbus at-spi2-core python3-pyatspi   # accessibility journey test (scripts/journey.sh)
   libx11-6                            # the journey's key codes of the modifiers
+  xclip                               # the journey reads the rows it copied
   openbox                             # a window manager for the journey and screenshots
   desktop-file-utils appstream        # validators of the desktop entry and metainfo
   mmdebstrap lintian dpkg-dev file    # Debian package test

@@ -32,7 +32,7 @@ KEY_TAB, KEY_RETURN, KEY_ESCAPE = 0xFF09, 0xFF0D, 0xFF1B
 KEY_HOME, KEY_LEFT, KEY_UP, KEY_DOWN, KEY_END = 0xFF50, 0xFF51, 0xFF52, 0xFF54, 0xFF57
 KEY_F2, KEY_DELETE, KEY_SPACE = 0xFFBF, 0xFFFF, 0x0020
 KEY_CONTROL, KEY_ALT = 0xFFE3, 0xFFE9
-KEY_A, KEY_G, KEY_R, KEY_S = 0x61, 0x67, 0x72, 0x73
+KEY_A, KEY_C, KEY_G, KEY_R, KEY_S = 0x61, 0x63, 0x67, 0x72, 0x73
 
 # What the user reads, in the program's two languages.
 TEXTS = {
@@ -45,7 +45,7 @@ TEXTS = {
         'curve': '曲线{}', 'sn': 'SN号：', 'version': '版本号：', 'no_flicker': '无频闪',
         'read_tip': '读取测量记录（Ctrl+R）', 'export_tip': '导出Excel（Ctrl+S）', 'spectral_tip': '光谱数据（Ctrl+G）',
         'ok': '确定', 'connect': '请用 USB 线连接仪器',
-        'selected': '；选中：曲线{}', 'hover': '序号：{}\n名称：{}\n{}nm：{}',
+        'selected': '；选中：曲线{}', 'faded': '；其余曲线淡化', 'hover': '序号：{}\n名称：{}\n{}nm：{}',
     },
     'en': {
         'read': 'Read Records', 'records': 'Records', 'connected': 'Instrument connected',
@@ -614,6 +614,24 @@ class Journey:
             lambda w: role(w) == 'tool tip' and w.name == expected))
         print('journey: hovering over curve 3 at %d nm shows %r' % (400 + 10 * band, tip.name))
 
+        # Every curve shown again, row 3 selected: the others fade. Ctrl+C
+        # copies row 3 under the titles, without the box and the button.
+        for _ in range(3):
+            self.keys.key(KEY_UP)
+        self.wait('the header row\'s box current', lambda: has_state(cell(table, 0, box), pyatspi.STATE_FOCUSED))
+        self.keys.key(KEY_SPACE)
+        self.wait_equal('the chart', lambda: chart.description, t['shown'].format(200, 200))
+        for _ in range(3):
+            self.keys.key(KEY_DOWN)
+        self.wait_equal('the chart', lambda: chart.description,
+                        t['shown'].format(200, 200) + t['selected'].format(3) + t['faded'])
+        self.keys.key(KEY_C, KEY_CONTROL)
+        titles = [cell(table, 0, c).name for c in range(box)]
+        row3 = [cell(table, 3, c).name for c in range(box)]
+        expected = '\t'.join(titles) + '\n' + '\t'.join(row3) + '\n'
+        self.wait_equal('the clipboard', clipboard_text, expected)
+        print('journey: Ctrl+C copied %r' % ('\t'.join(row3[:4]) + '…'))
+
     def english(self):
         zh, en = TEXTS['zh'], TEXTS['en']
         self.make_active(self.main, 'the main window')
@@ -679,6 +697,14 @@ STEPS = [
     ('unplug: lamp off, table empty with its line; the lamp in Chinese', Journey.unplug),
     ('Escape closes the program', Journey.close),
 ]
+
+
+def clipboard_text():
+    try:
+        return subprocess.run(['xclip', '-selection', 'clipboard', '-o'], capture_output=True, text=True,
+                              timeout=5).stdout
+    except (OSError, subprocess.SubprocessError) as e:
+        return 'xclip failed: %s' % e
 
 
 def screenshot(path):

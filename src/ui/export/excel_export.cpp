@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 
 #include <exception>
@@ -18,6 +19,9 @@ namespace {
 // Steps the progress bar can show apart; updating more often only costs
 // event-loop passes (a window-modal progress dialog runs one per update).
 constexpr qsizetype PROGRESS_STEPS = 500;
+// And at most one update per this many milliseconds (the first and the last
+// row always): a fast export spends its time writing, not repainting the bar.
+constexpr qint64 PROGRESS_MS = 15;
 
 // The export's progress dialog. Cancel (its button, Esc, closing the dialog)
 // only marks the export abandoned: Qt's own dialog would hide at once and
@@ -149,15 +153,19 @@ ExcelExport::Written ExcelExport::_write(const TableSource &texts, const SaveTar
     progress.show();
 
     // The bar shows the table index of the last row written (the first and
-    // the last always), at most PROGRESS_STEPS times in all. Cancel abandons
+    // the last always), at most PROGRESS_STEPS times in all and not twice
+    // within PROGRESS_MS. Cancel abandons
     // the attempt at the next update: the workbook is built in memory and
     // written only after its last row, so a file at the path stays as it was.
     qsizetype shown_step = -1;
+    QElapsedTimer since_shown;
+    since_shown.start();
     const auto advance = [&](qsizetype written) {
         const qsizetype step = written * PROGRESS_STEPS / rows;
-        if (written != 1 && written != rows && step == shown_step)
+        if (written != 1 && written != rows && (step == shown_step || since_shown.elapsed() < PROGRESS_MS))
             return;
         shown_step = step;
+        since_shown.restart();
         progress.setValue(int(written - 1) + first);
         // The event loop runs at each update, as in any modal progress
         // dialog: the bar repaints and the supervisor keeps polling.

@@ -14,6 +14,7 @@
 #include "ui/widgets/keys.h"
 #include "ui/widgets/window_memory.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -100,8 +101,30 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     alone_btn->setText(chinese ? QStringLiteral("只看图") : QStringLiteral("Chart alone"));
     click_shortcut(alone_btn, ALONE_KEYS);
     alone_btn->setToolTip(shortcut_tooltip(alone_btn->text(), ALONE_KEYS, chinese));
-    views->setCornerWidget(alone_btn, Qt::TopRightCorner);
+    // One curve at a time: the selected curves alone, or every curve over its
+    // own peak to compare shapes; the others fade while some are selected.
+    selected_only_box = new QCheckBox(chinese ? QStringLiteral("只显示选中") : QStringLiteral("Selected only"));
+    normalised_box = new QCheckBox(chinese ? QStringLiteral("归一化") : QStringLiteral("Normalised"));
+    auto *corner = new QWidget(views);
+    auto *corner_layout = new QHBoxLayout(corner);
+    corner_layout->setContentsMargins(0, 0, 4, 0);
+    corner_layout->addWidget(selected_only_box);
+    corner_layout->addWidget(normalised_box);
+    corner_layout->addWidget(alone_btn);
+    alone_btn->setParent(corner);
+    views->setCornerWidget(corner, Qt::TopRightCorner);
     connect(alone_btn, &QToolButton::toggled, this, [this](bool alone) { table->setVisible(!alone); });
+    connect(selected_only_box, &QCheckBox::toggled, this, [this](bool on) {
+        chart->selected_only = on;
+        chart->update();
+        chart->setAccessibleDescription(chart_description());
+    });
+    connect(normalised_box, &QCheckBox::toggled, this, [this](bool on) {
+        chart->normalised = on;
+        chart->update();
+    });
+    chart->crosshair = true;
+    chart->readout = [this](qsizetype index, int band) { return curve_readout(index, band); };
 
     table->setAccessibleName(chinese ? QStringLiteral("光谱数据表") : QStringLiteral("Spectral data table"));
     chart->setAccessibleName(chinese ? QStringLiteral("光谱曲线图") : QStringLiteral("Spectrum chart"));
@@ -346,6 +369,12 @@ QString SpectrumDialog::chart_description() const
                     : QStringLiteral("; selected: ") + names.join(QStringLiteral(", "));
     if (const qsizetype more = chart->selected.size() - NAMED; more > 0)
         text += chinese ? QStringLiteral("等%1条").arg(chart->selected.size()) : QStringLiteral(" and %1 more").arg(more);
+    // The chart fades the other shown curves while a shown one is selected.
+    const auto selected_shown = std::count_if(chart->selected.cbegin(), chart->selected.cend(), [this](qsizetype i) {
+        return i >= 0 && i < curves.size() && curves[i].visible;
+    });
+    if (chart->fade && !chart->selected_only && selected_shown > 0 && shown > selected_shown)
+        text += chinese ? QStringLiteral("；其余曲线淡化") : QStringLiteral("; the others faded");
     return text;
 }
 
@@ -359,6 +388,19 @@ QString SpectrumDialog::curve_text(qsizetype index, int band) const
         lines.append((chinese ? QStringLiteral("名称") : QStringLiteral("Test Name")) + colon + cell(1));
     lines.append(QString::number(400 + 10 * band) + QLatin1String("nm") + colon + cell(_band_column() + band));
     return lines.join(QLatin1Char('\n'));
+}
+
+QString SpectrumDialog::curve_readout(qsizetype index, int band) const
+{
+    const int row = int(index) + 1;
+    QString who = model->text(row, 0);
+    if (ui_index == 4 && !model->text(row, 1).isEmpty())
+        who += QLatin1Char(' ') + model->text(row, 1);
+    QString value = model->text(row, _band_column() + band);
+    const QString unit = unit_of(units, unit_numbers, FIRST_BAND_UNIT + band).name;
+    if (!unit.isEmpty())
+        value += QLatin1Char(' ') + unit;
+    return QStringLiteral("%1  %2nm: %3").arg(who).arg(400 + 10 * band).arg(value);
 }
 
 bool SpectrumDialog::eventFilter(QObject *watched, QEvent *event)

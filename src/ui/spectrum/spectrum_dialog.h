@@ -22,6 +22,7 @@
 #include <memory>
 
 class QPushButton;
+class QCheckBox;
 class QSplitter;
 class QTabWidget;
 class QToolButton;
@@ -124,6 +125,9 @@ public:
     QSplitter *split = nullptr;
     // Checked: the views alone fill the dialog (the table is hidden).
     QToolButton *alone_btn = nullptr;
+    // The chart's selected curves alone; every curve over its own peak.
+    QCheckBox *selected_only_box = nullptr;
+    QCheckBox *normalised_box = nullptr;
     static constexpr double SPLIT_TABLE = 0.4;  // the table's first share of the split
 
     ReadHost *read_host = nullptr;
@@ -136,6 +140,10 @@ public:
     QString curve_text(qsizetype index, int band) const;
     // The chart's accessible description: shown curves, and the selected ones.
     QString chart_description() const;
+    // The crosshair's readout for curve `index` at band `band`: its number
+    // (and name), the wavelength, the value as the table shows it and the
+    // band's unit.
+    QString curve_readout(qsizetype index, int band) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -195,6 +195,11 @@ QVariant SpectrumModel::data(const QModelIndex &index, int role) const
         return text(row, col);
     case Qt::EditRole:
         return text(row, col);
+    case Qt::TextAlignmentRole:
+        // Numbers centred, as in the records table; a name stays at the left.
+        if (col < box_column() && !(_named && col == 1))
+            return int(Qt::AlignCenter);
+        return {};
     case Qt::DecorationRole:
         // The number cell shows its curve's colour: the curve's index in the list.
         if (col == 0)

@@ -16,6 +16,7 @@
 #include "../pages/painted_buttons.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -534,14 +535,20 @@ private slots:
 
         d.table->selectRow(2);
         QCOMPARE(d.chart->selected, QList<qsizetype>{1});
-        QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 2"));
+        QCOMPARE(d.chart->accessibleDescription(),
+                 QStringLiteral("3 of 3 curves shown; selected: curve 2; the others faded"));
 
         // Curve 3 (value 3 of a maximum 3.6) at band 15.
         const QPointF on_curve = d.chart->point(15, 3.0, SpectrumChart::scale_maximum(d.curves));
         QTest::mouseClick(d.chart, Qt::LeftButton, {}, on_curve.toPoint());
         QCOMPARE(d.table->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(d.table->selectionModel()->selectedRows()[0].row(), 3);
+        QCOMPARE(d.chart->accessibleDescription(),
+                 QStringLiteral("3 of 3 curves shown; selected: curve 3; the others faded"));
+        // The selected curve alone: nothing else is drawn, so nothing fades.
+        d.selected_only_box->click();
         QCOMPARE(d.chart->accessibleDescription(), QStringLiteral("3 of 3 curves shown; selected: curve 3"));
+        d.selected_only_box->click();
 
         const int band = d.table->columnCount() - 2 - 31 + 15;
         QVERIFY(d.model->setData(d.model->index(3, 1), QStringLiteral("renamed")));
@@ -683,11 +690,19 @@ private slots:
         QCOMPARE(model->index(1, 33).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QVERIFY(!(model->flags(model->index(1, 2)) & Qt::ItemIsEditable));
         QVERIFY(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+        // Numbers centred as in the records table, the name at the left.
+        QCOMPARE(model->index(1, 2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QCOMPARE(model->index(1, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QVERIFY(!model->index(1, 1).data(Qt::TextAlignmentRole).isValid());
 
         const TableSource source = rig.dialog->export_source();
         QCOMPARE(source.header, rig.row(0).mid(0, 33));
         QCOMPARE(source.rows, 1);
         QCOMPARE(source.row(0), expected);
+
+        // The crosshair's readout: number, name, band, the value as shown, the unit.
+        QCOMPARE(rig.dialog->curve_readout(0, 0), QStringLiteral("1 Kühlraum 7  400nm: 1.2346 µW/cm²/nm"));
+        QCOMPARE(rig.dialog->curve_readout(0, 4), QStringLiteral("1 Kühlraum 7  440nm: ---- µW/cm²/nm"));
     }
 
     // Ctrl+C copies the selected data rows (all when none is) as the export
@@ -743,6 +758,14 @@ private slots:
         QTest::keyClick(rig.dialog.get(), Qt::Key_F11);
         QTRY_VERIFY(rig.dialog->table->isVisible());
         QTRY_COMPARE(rig.dialog->chart->height(), shared);
+
+        // The boxes beside the views set the chart's ways of drawing.
+        QVERIFY(rig.dialog->chart->crosshair && rig.dialog->chart->fade);
+        rig.dialog->selected_only_box->click();
+        rig.dialog->normalised_box->click();
+        QVERIFY(rig.dialog->chart->selected_only && rig.dialog->chart->normalised);
+        rig.dialog->normalised_box->click();
+        QVERIFY(!rig.dialog->chart->normalised);
     }
 
     // The export's rows are the rows as shown (renamed, numbers with their
