@@ -164,20 +164,71 @@ Ucs ucs_of(const Xyz &t)
     return {4.0 * t.x / d, 6.0 * t.y / d};
 }
 
-Ucs planck_uv_mired(double mired) { return ucs_of(planck_xyz(1e6 / mired)); }
-
 double distance2(Ucs a, Ucs b) { return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v); }
 
-// The locus at every whole mired of the search range, computed once.
-const std::vector<Ucs> &locus_table()
+// A node of the locus table: the locus point at a whole mired and its
+// derivative with respect to the mired, both from the whole observer table.
+struct LocusNode {
+    Ucs at;
+    Ucs slope;
+};
+
+LocusNode locus_node(double mired)
 {
-    static const std::vector<Ucs> table = [] {
-        std::vector<Ucs> points;
+    // X(μ) = Σ x̄ᵢ λᵢ⁻⁵ / (exp(aᵢ μ) − 1) with aᵢ = c₂ / (λᵢ · 10⁶ K), and its
+    // derivative term by term; then the quotient rule for u = 4X / D and
+    // v = 6Y / D with D = X + 15Y + 3Z.
+    const std::array<PlanckRow, CMF_ROWS> &rows = planck_rows();
+    Xyz sum, slope;
+    for (std::size_t i = 0; i < std::size_t(CMF_ROWS); ++i) {
+        const double a = rows[i].c2_over_l * 1e-6;
+        const double em1 = std::expm1(a * mired);
+        const double m = rows[i].inv_l5 / em1;
+        const double dm = -rows[i].inv_l5 * a * (em1 + 1.0) / (em1 * em1);
+        sum.x += m * CIE1931_2DEG[i].x;
+        sum.y += m * CIE1931_2DEG[i].y;
+        sum.z += m * CIE1931_2DEG[i].z;
+        slope.x += dm * CIE1931_2DEG[i].x;
+        slope.y += dm * CIE1931_2DEG[i].y;
+        slope.z += dm * CIE1931_2DEG[i].z;
+    }
+    const double d = sum.x + 15.0 * sum.y + 3.0 * sum.z;
+    const double dd = slope.x + 15.0 * slope.y + 3.0 * slope.z;
+    return {{4.0 * sum.x / d, 6.0 * sum.y / d},
+            {4.0 * (slope.x * d - sum.x * dd) / (d * d), 6.0 * (slope.y * d - sum.y * dd) / (d * d)}};
+}
+
+// The locus at every whole mired of the search range with its slope,
+// computed once.
+const std::vector<LocusNode> &locus_table()
+{
+    static const std::vector<LocusNode> table = [] {
+        std::vector<LocusNode> nodes;
         for (int m = int(SEARCH_MIRED_MIN); m <= int(SEARCH_MIRED_MAX); ++m)
-            points.push_back(planck_uv_mired(m));
-        return points;
+            nodes.push_back(locus_node(m));
+        return nodes;
     }();
     return table;
+}
+
+// The locus between the whole mireds of the table: the cubic through the two
+// nodes around `mired` with their slopes (Hermite). Over one mired it keeps
+// to the locus far closer than the search resolves; the test holds the
+// result to a brute-force search on the locus itself (0.01 K, 1e-6 in Duv).
+LocusNode locus_between(const std::vector<LocusNode> &table, double mired)
+{
+    const double offset = mired - SEARCH_MIRED_MIN;
+    const std::size_t i = std::min(std::size_t(std::max(offset, 0.0)), table.size() - 2);
+    const double t = offset - double(i);
+    const LocusNode &p = table[i];
+    const LocusNode &q = table[i + 1];
+    const double t2 = t * t, t3 = t2 * t;
+    const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
+    const double d00 = 6 * t2 - 6 * t, d10 = 3 * t2 - 4 * t + 1, d01 = -6 * t2 + 6 * t, d11 = 3 * t2 - 2 * t;
+    return {{h00 * p.at.u + h10 * p.slope.u + h01 * q.at.u + h11 * q.slope.u,
+             h00 * p.at.v + h10 * p.slope.v + h01 * q.at.v + h11 * q.slope.v},
+            {d00 * p.at.u + d10 * p.slope.u + d01 * q.at.u + d11 * q.slope.u,
+             d00 * p.at.v + d10 * p.slope.v + d01 * q.at.v + d11 * q.slope.v}};
 }
 
 std::optional<double> kept(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
@@ -201,51 +252,59 @@ Ucs uv_of(Chromaticity xy)
 
 CctDuv nearest_planckian(Ucs point)
 {
-    // The nearest whole mired first, then a golden-section search between
-    // its neighbours.
-    const std::vector<Ucs> &table = locus_table();
-    std::size_t best = 0;
-    double best_d2 = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const double d2 = distance2(point, table[i]);
-        if (d2 < best_d2) {
-            best_d2 = d2;
-            best = i;
+    // The nearest whole mired of the table first: every eighth node, then
+    // the nodes around the nearest of those (within 0.05 of the locus the
+    // distance has one minimum over many times eight mired); then a
+    // golden-section search between its neighbours along the cubic through
+    // the nodes.
+    const std::vector<LocusNode> &table = locus_table();
+    const auto nearest_node = [&](std::size_t from, std::size_t to, std::size_t step) {
+        std::size_t best = from;
+        double best_d2 = std::numeric_limits<double>::infinity();
+        for (std::size_t i = from; i <= to; i += step) {
+            const double d2 = distance2(point, table[i].at);
+            if (d2 < best_d2) {
+                best_d2 = d2;
+                best = i;
+            }
         }
-    }
+        return best;
+    };
+    constexpr std::size_t COARSE = 8;
+    const std::size_t last = table.size() - 1;
+    const std::size_t coarse = nearest_node(0, last, COARSE);
+    const std::size_t best =
+        nearest_node(coarse > COARSE ? coarse - COARSE : 0, std::min(last, coarse + COARSE), 1);
+    const auto along = [&](double mired) { return distance2(point, locus_between(table, mired).at); };
     const double centre = SEARCH_MIRED_MIN + double(best);
     double lo = std::max(SEARCH_MIRED_MIN, centre - 1.0);
     double hi = std::min(SEARCH_MIRED_MAX, centre + 1.0);
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = hi - ratio * (hi - lo);
     double b = lo + ratio * (hi - lo);
-    double fa = distance2(point, planck_uv_mired(a));
-    double fb = distance2(point, planck_uv_mired(b));
-    while (hi - lo > 1e-5) {  // 0.004 K at 20000 K
+    double fa = along(a);
+    double fb = along(b);
+    while (hi - lo > 1e-6) {  // 0.0004 K at 20000 K
         if (fa < fb) {
             hi = b;
             b = a;
             fb = fa;
             a = hi - ratio * (hi - lo);
-            fa = distance2(point, planck_uv_mired(a));
+            fa = along(a);
         } else {
             lo = a;
             a = b;
             fa = fb;
             b = lo + ratio * (hi - lo);
-            fb = distance2(point, planck_uv_mired(b));
+            fb = along(b);
         }
     }
     const double mired = (lo + hi) / 2.0;
-    const Ucs foot = planck_uv_mired(mired);
+    const LocusNode foot = locus_between(table, mired);
     // The side: the locus runs towards lower temperatures (higher mired);
     // its normal turned a quarter anticlockwise points above it.
-    const Ucs ahead = planck_uv_mired(mired + 0.5);
-    const Ucs behind = planck_uv_mired(mired - 0.5);
-    const double tu = ahead.u - behind.u;
-    const double tv = ahead.v - behind.v;
-    const double side = -tv * (point.u - foot.u) + tu * (point.v - foot.v);
-    const double distance = std::sqrt(distance2(point, foot));
+    const double side = -foot.slope.v * (point.u - foot.at.u) + foot.slope.u * (point.v - foot.at.v);
+    const double distance = std::sqrt(distance2(point, foot.at));
     return {1e6 / mired, side < 0 ? -distance : distance};
 }
 

@@ -60,7 +60,8 @@ Ucs planck_uv(double kelvin);
 
 // The nearest point of the Planckian locus to (u, v) (CIE 1960), searched
 // between 500 K and 50000 K: its temperature, and the signed distance,
-// positive above the locus. No range rule is applied here.
+// positive above the locus. No range rule is applied here. The locus is
+// tabulated once per whole mired with its slope; a search takes about 1 µs.
 struct CctDuv {
     double cct = 0;
     double duv = 0;

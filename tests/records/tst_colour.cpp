@@ -42,6 +42,51 @@ Ucs off_locus(double kelvin, double duv)
     return {foot.u - duv * tv / length, foot.v + duv * tu / length};
 }
 
+// The slow way, written apart from the program's search: the black body's
+// u, v summed over the whole observer table at every evaluation, the
+// nearest whole mired from 20 to 2000 by a full scan, then a golden-section
+// search between its neighbours down to 1e-7 mired (4e-5 K at 20000 K).
+Ucs reference_uv(double mired)
+{
+    double X = 0, Y = 0, Z = 0;
+    for (int i = 0; i < CMF_ROWS; ++i) {
+        const double metres = (CMF_FIRST_NM + CMF_STEP_NM * i) * 1e-9;
+        const double radiance = std::pow(metres * 1e6, -5.0) / std::expm1(PLANCK_C2 / (metres * 1e6 / mired));
+        X += radiance * CIE1931_2DEG[std::size_t(i)].x;
+        Y += radiance * CIE1931_2DEG[std::size_t(i)].y;
+        Z += radiance * CIE1931_2DEG[std::size_t(i)].z;
+    }
+    const double d = X + 15.0 * Y + 3.0 * Z;
+    return {4.0 * X / d, 6.0 * Y / d};
+}
+
+CctDuv reference_nearest(Ucs point)
+{
+    const auto d2 = [&](double mired) {
+        const Ucs at = reference_uv(mired);
+        return (at.u - point.u) * (at.u - point.u) + (at.v - point.v) * (at.v - point.v);
+    };
+    double best = 20, best_d2 = d2(best);
+    for (double m = 21; m <= 2000; m += 1)
+        if (const double here = d2(m); here < best_d2) {
+            best = m;
+            best_d2 = here;
+        }
+    double lo = std::max(20.0, best - 1), hi = std::min(2000.0, best + 1);
+    while (hi - lo > 1e-7) {
+        const double a = lo + (hi - lo) * 0.381966, b = hi - (hi - lo) * 0.381966;
+        if (d2(a) < d2(b))
+            hi = b;
+        else
+            lo = a;
+    }
+    const double mired = (lo + hi) / 2;
+    const Ucs foot = reference_uv(mired);
+    const Ucs warmer = reference_uv(mired + 1e-3), cooler = reference_uv(mired - 1e-3);
+    const double side = -(warmer.v - cooler.v) * (point.u - foot.u) + (warmer.u - cooler.u) * (point.v - foot.v);
+    return {1e6 / mired, std::copysign(std::sqrt(d2(mired)), side)};
+}
+
 QByteArray record_with(const QList<std::pair<int, float>> &numbers, int marker_slot = -1)
 {
     QByteArray raw(RECORD_SIZE, '\0');
@@ -130,6 +175,33 @@ private slots:
         QVERIFY2(found, qPrintable(QString::number(nearest_planckian(planck_uv(kelvin)).cct)));
         QVERIFY2(std::abs(found->cct - kelvin) <= 1.0, qPrintable(QString::number(found->cct)));
         QVERIFY2(std::abs(found->duv) <= 0.0001, qPrintable(QString::number(found->duv)));
+    }
+
+    void same_as_brute_force_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<double>("duv");
+        for (double k : {1000.0, 1234.0, 1500.0, 2000.0, 2700.0, 3456.0, 4500.0, 5700.0, 6500.0, 8000.0, 10000.0,
+                         13000.0, 16543.0, 20000.0})
+            for (double duv : {-0.05, -0.031, -0.01, -0.002, 0.0, 0.004, 0.02, 0.05})
+                QTest::addRow("%g K, Duv %g", k, duv) << k << duv;
+    }
+    // The program's search (a table of the locus with a local refinement)
+    // against the brute-force search above, across the range it shows.
+    void same_as_brute_force()
+    {
+        QFETCH(double, kelvin);
+        QFETCH(double, duv);
+        const Ucs point = off_locus(kelvin, duv);
+        const CctDuv fast = nearest_planckian(point);
+        const CctDuv slow = reference_nearest(point);
+        QVERIFY2(std::abs(fast.cct - slow.cct) <= 0.01,
+                 qPrintable(QStringLiteral("%1 K, %2 K by brute force").arg(fast.cct, 0, 'f', 4).arg(slow.cct, 0, 'f', 4)));
+        QVERIFY2(std::abs(fast.duv - slow.duv) <= 1e-6,
+                 qPrintable(QStringLiteral("%1, %2 by brute force").arg(fast.duv, 0, 'e', 6).arg(slow.duv, 0, 'e', 6)));
+        // And the brute force finds the point where it was put.
+        QVERIFY2(std::abs(slow.cct - kelvin) <= 0.01 * kelvin * kelvin / 1e6, qPrintable(QString::number(slow.cct)));
+        QVERIFY2(std::abs(slow.duv - duv) <= 1e-6, qPrintable(QString::number(slow.duv)));
     }
 
     void range_rules_data()
