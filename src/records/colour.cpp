@@ -231,6 +231,56 @@ LocusNode locus_between(const std::vector<LocusNode> &table, double mired)
              d00 * p.at.v + d10 * p.slope.v + d01 * q.at.v + d11 * q.slope.v}};
 }
 
+double cross(Chromaticity a, Chromaticity b) { return a.x * b.y - a.y * b.x; }
+
+// The spectral locus, 380 to 700 nm in 5 nm steps, in x, y.
+const std::vector<Chromaticity> &spectral_locus()
+{
+    static const std::vector<Chromaticity> locus = [] {
+        std::vector<Chromaticity> points;
+        for (int nm = LOCUS_FIRST_NM; nm <= LOCUS_LAST_NM; nm += CMF_STEP_NM) {
+            const ColourMatch &m = colour_match(nm);
+            const double sum = m.x + m.y + m.z;
+            points.push_back({m.x / sum, m.y / sum});
+        }
+        return points;
+    }();
+    return locus;
+}
+
+// Where the ray E + t·direction (t > 0) leaves the locus: the largest t over
+// the edges it meets, and the wavelength there (none on the purple line). At
+// a corner shared by the two, the spectral edge wins.
+struct Exit {
+    double t = 0;
+    std::optional<double> nm;
+};
+std::optional<Exit> locus_exit(Chromaticity direction, bool with_purple_line)
+{
+    const std::vector<Chromaticity> &locus = spectral_locus();
+    const std::size_t n = locus.size();
+    std::optional<Exit> found;
+    for (std::size_t k = 0; k < (with_purple_line ? n : n - 1); ++k) {
+        const Chromaticity a = locus[k];
+        const Chromaticity b = locus[(k + 1) % n];
+        const Chromaticity edge{b.x - a.x, b.y - a.y};
+        const Chromaticity from_white{a.x - WHITE_E, a.y - WHITE_E};
+        const double d = cross(direction, edge);
+        if (d == 0)
+            continue;
+        const double t = cross(from_white, edge) / d;
+        const double s = cross(from_white, direction) / d;
+        if (!(t > 0) || s < -1e-12 || s > 1 + 1e-12)
+            continue;
+        const bool purple = k == n - 1;
+        if (found && (t < found->t * (1 - 1e-12) || (purple && t <= found->t * (1 + 1e-12))))
+            continue;
+        found = Exit{t, purple ? std::nullopt
+                               : std::optional<double>(LOCUS_FIRST_NM + CMF_STEP_NM * (double(k) + std::clamp(s, 0.0, 1.0)))};
+    }
+    return found;
+}
+
 std::optional<double> kept(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
 
 }  // namespace
@@ -248,6 +298,27 @@ Ucs uv_of(Chromaticity xy)
 {
     const double d = -2.0 * xy.x + 12.0 * xy.y + 3.0;
     return {4.0 * xy.x / d, 6.0 * xy.y / d};
+}
+
+Hue hue_of(Chromaticity xy)
+{
+    Hue hue;
+    const Chromaticity direction{xy.x - WHITE_E, xy.y - WHITE_E};
+    if (direction.x == 0 && direction.y == 0)
+        return hue;
+    const std::optional<Exit> out = locus_exit(direction, true);
+    if (!out)  // not a finite point
+        return hue;
+    hue.purity = 1.0 / out->t;
+    if (hue.purity < HUE_PURITY_MIN)
+        return hue;
+    if (out->nm) {
+        hue.wavelength_nm = out->nm;
+    } else if (const std::optional<Exit> opposite = locus_exit({-direction.x, -direction.y}, false)) {
+        hue.wavelength_nm = opposite->nm;
+        hue.complementary = true;
+    }
+    return hue;
 }
 
 CctDuv nearest_planckian(Ucs point)
@@ -343,6 +414,10 @@ ColourPoint colour_of(const QList<double> &bands)
     point.peak_nm = FIRST_BAND_NM + BAND_STEP_NM * peak;
     if (!point.u || !point.v)
         return {};
+    const Hue hue = hue_of({*point.x, *point.y});
+    point.dominant_nm = hue.wavelength_nm;
+    point.complementary = hue.complementary;
+    point.purity = hue.purity;
     if (const std::optional<CctDuv> nearest = correlated_colour({*point.u, *point.v * 2.0 / 3.0})) {
         point.cct = nearest->cct;
         point.duv = nearest->duv;
@@ -427,7 +502,11 @@ void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray 
                            {QStringLiteral("v"), v_prime},
                            {QStringLiteral("cct"), number(point.cct, 0)},
                            {QStringLiteral("duv"), number(point.duv, 4)},
-                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()}});
+                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()},
+                           {QStringLiteral("dominant_nm"), number(point.dominant_nm, 1)},
+                           {QStringLiteral("complementary"),
+                            point.dominant_nm ? QJsonValue(point.complementary) : QJsonValue()},
+                           {QStringLiteral("purity"), number(point.purity, 3)}});
 }
 
 }  // namespace orvantis

@@ -74,6 +74,29 @@ std::optional<CctDuv> correlated_colour(Ucs point);
 // x, y → CIE 1960 u, v.
 Ucs uv_of(Chromaticity xy);
 
+// Dominant wavelength and excitation purity against the equal-energy white
+// E (x = y = 1/3). The spectral locus is the observer's from 380 to 700 nm
+// in its 5 nm rows, straight between rows (beyond 700 nm its chromaticity
+// no longer moves; below 380 nm it folds back on itself), closed by the
+// purple line from 700 to 380 nm. The ray from E through the point leaves
+// this boundary at b: the purity is |point − E| / |b − E| (0 at E, 1 on the
+// boundary, above 1 outside it). Where b is on the spectral locus, the
+// wavelength there is the dominant wavelength; where b is on the purple
+// line, the wavelength where the opposite ray meets the spectral locus is
+// the complementary wavelength. Within HUE_PURITY_MIN of E there is no
+// wavelength: the equal-energy spectrum itself, seen through the 31 bands,
+// lands at x 0.33335, y 0.33381, purity 0.0015.
+inline constexpr double WHITE_E = 1.0 / 3.0;
+inline constexpr double HUE_PURITY_MIN = 0.005;
+inline constexpr int LOCUS_FIRST_NM = 380;
+inline constexpr int LOCUS_LAST_NM = 700;
+struct Hue {
+    std::optional<double> wavelength_nm;  // empty below HUE_PURITY_MIN
+    bool complementary = false;           // wavelength_nm is the complementary wavelength (a purple)
+    double purity = 0;
+};
+Hue hue_of(Chromaticity xy);
+
 // The colour of one spectrum. A quantity that the rules leave without a
 // value ("----") is empty: everything when a band is not a finite number or
 // X + Y + Z is not positive; CCT and Duv also outside 1000–20000 K or with
@@ -84,6 +107,12 @@ struct ColourPoint {
     std::optional<double> cct;   // K
     std::optional<double> duv;
     std::optional<int> peak_nm;  // the band with the largest value (the first of equals)
+    // Against E, as hue_of gives them: the dominant wavelength, or the
+    // complementary one (complementary true) for a purple; the excitation
+    // purity. Empty where x, y are.
+    std::optional<double> dominant_nm;
+    bool complementary = false;
+    std::optional<double> purity;
 };
 ColourPoint colour_of(const QList<double> &bands);
 
@@ -108,9 +137,11 @@ bool has_spectrum(int family);
 
 // For a JSON row of a family with spectra: `bands` (31 numbers as the meter
 // stored them, null for a marker) and `colour` {x, y, u_prime, v_prime, cct,
-// duv, peak_nm} with the digits colour_number gives them (numbers, or null
-// where "----"); `u` and `v` repeat u′ and v′ under their old names for one
-// release. From the record's raw 196 bytes. Raises ProtocolError for a
+// duv, peak_nm, dominant_nm, complementary, purity} with the digits
+// colour_number gives them (numbers, or null where "----"; dominant_nm with
+// one decimal, purity with three; complementary true or false beside a
+// dominant_nm, else null); `u` and `v` repeat u′ and v′ under their old
+// names for one release. From the record's raw 196 bytes. Raises ProtocolError for a
 // record of another length; adds nothing for a family without spectra.
 void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw);
 

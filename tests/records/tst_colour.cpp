@@ -1,7 +1,7 @@
 // The colour of a spectrum: the shipped observer against the CIE's table,
-// chromaticity, the Planckian locus, CCT and Duv with their range rules, the
-// JSON fields of a row, lamp spectra against CCTs worked out elsewhere, and
-// the simulated records' CCT column.
+// chromaticity, the Planckian locus, CCT and Duv with their range rules,
+// dominant wavelength and purity, the JSON fields of a row, lamp spectra
+// against CCTs worked out elsewhere, and the simulated records' CCT column.
 
 #include "records/colour.h"
 #include "sim/sim_instrument.h"
@@ -234,6 +234,78 @@ private slots:
         }
     }
 
+    void dominant_wavelength_data()
+    {
+        QTest::addColumn<QList<double>>("bands");
+        QTest::addColumn<double>("nm");  // 0: none
+        QTest::addColumn<bool>("complementary");
+        QTest::addColumn<double>("purity");
+        QTest::addColumn<double>("purity_tolerance");
+        // One band is its own point of the locus.
+        QTest::newRow("one band at 450 nm") << single_band(450) << 450.0 << false << 1.0 << 1e-9;
+        QTest::newRow("one band at 520 nm") << single_band(520) << 520.0 << false << 1.0 << 1e-9;
+        QTest::newRow("one band at 600 nm") << single_band(600) << 600.0 << false << 1.0 << 1e-9;
+        QTest::newRow("one band at 700 nm") << single_band(700) << 700.0 << false << 1.0 << 1e-9;
+        // The rest were worked out outside this program from the CIE's
+        // table: the bands' x, y, then the ray from E to the 380-700 nm
+        // locus. 590, 600, 610 nm at 1 : 2 : 1 lie on the chord from 590 to
+        // 610 nm, which passes just outside the 5 nm locus near 600 nm.
+        QList<double> narrow(COLOUR_BANDS, 0.0);
+        narrow[19] = 0.5;
+        narrow[20] = 1.0;
+        narrow[21] = 0.5;
+        QTest::newRow("590-610 nm") << narrow << 598.93 << false << 1.0 << 0.0002;
+        // The equal-energy spectrum through the 31 bands: x 0.33335, y 0.33381.
+        QTest::newRow("equal energy") << QList<double>(COLOUR_BANDS, 1.0) << 0.0 << false << 0.00149 << 0.00001;
+        // Purples: 400 and 700 nm bands; the ray leaves through the purple
+        // line, its opposite meets the locus at the complementary wavelength.
+        QList<double> purple = single_band(400);
+        purple[30] = 1.0;
+        QTest::newRow("400 + 700 nm") << purple << 563.68 << true << 0.99936 << 0.00001;
+        purple[30] = 3.0;
+        QTest::newRow("400 + 3 x 700 nm") << purple << 544.63 << true << 0.99951 << 0.00001;
+    }
+    // Dominant (or complementary) wavelength and excitation purity against
+    // the equal-energy white.
+    void dominant_wavelength()
+    {
+        QFETCH(QList<double>, bands);
+        QFETCH(double, nm);
+        QFETCH(bool, complementary);
+        QFETCH(double, purity);
+        QFETCH(double, purity_tolerance);
+        const ColourPoint point = colour_of(bands);
+        QVERIFY(point.purity);
+        QVERIFY2(std::abs(*point.purity - purity) <= purity_tolerance, qPrintable(QString::number(*point.purity, 'f', 6)));
+        if (nm == 0) {
+            QVERIFY2(!point.dominant_nm, qPrintable(QString::number(point.dominant_nm.value_or(0))));
+            return;
+        }
+        QVERIFY(point.dominant_nm);
+        QVERIFY2(std::abs(*point.dominant_nm - nm) <= 0.01, qPrintable(QString::number(*point.dominant_nm, 'f', 3)));
+        QCOMPARE(point.complementary, complementary);
+    }
+
+    // Points placed on the way from E to the locus: purity is the fraction
+    // of the way.
+    void purity_along_the_ray()
+    {
+        const ColourMatch &m = colour_match(600);
+        const Chromaticity locus{m.x / (m.x + m.y + m.z), m.y / (m.x + m.y + m.z)};
+        for (double f : {0.01, 0.25, 0.5, 0.9}) {
+            const Hue hue = hue_of({1.0 / 3 + f * (locus.x - 1.0 / 3), 1.0 / 3 + f * (locus.y - 1.0 / 3)});
+            QVERIFY2(std::abs(hue.purity - f) <= 1e-9, qPrintable(QString::number(hue.purity)));
+            QVERIFY(hue.wavelength_nm && std::abs(*hue.wavelength_nm - 600.0) <= 1e-6);
+            QVERIFY(!hue.complementary);
+        }
+        const Hue white = hue_of({1.0 / 3, 1.0 / 3});
+        QCOMPARE(white.purity, 0.0);
+        QVERIFY(!white.wavelength_nm);
+        // Just below the white threshold: a purity, no wavelength.
+        const Hue near = hue_of({1.0 / 3 + 0.004 * (locus.x - 1.0 / 3), 1.0 / 3 + 0.004 * (locus.y - 1.0 / 3)});
+        QVERIFY(std::abs(near.purity - 0.004) <= 1e-9 && !near.wavelength_nm);
+    }
+
     void nothing_to_measure_data()
     {
         QTest::addColumn<QList<double>>("bands");
@@ -292,7 +364,8 @@ private slots:
         QCOMPARE(bands[0].toDouble(), 0.0);
         const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
         // u′, v′ by their own names; u, v repeat them (the old names).
-        QCOMPARE(colour.keys(), (QStringList{"cct", "duv", "peak_nm", "u", "u_prime", "v", "v_prime", "x", "y"}));
+        QCOMPARE(colour.keys(), (QStringList{"cct", "complementary", "dominant_nm", "duv", "peak_nm", "purity", "u",
+                                             "u_prime", "v", "v_prime", "x", "y"}));
         QCOMPARE(colour.value(QStringLiteral("u")), colour.value(QStringLiteral("u_prime")));
         QCOMPARE(colour.value(QStringLiteral("v")), colour.value(QStringLiteral("v_prime")));
         // With the dialog's four decimals, written as such (no 0.30160000000000003).
@@ -306,6 +379,9 @@ private slots:
         QVERIFY(colour.value(QStringLiteral("cct")).isNull());
         QVERIFY(colour.value(QStringLiteral("duv")).isNull());
         QCOMPARE(colour.value(QStringLiteral("peak_nm")).toInt(), 550);
+        QCOMPARE(colour.value(QStringLiteral("dominant_nm")).toDouble(), 550.0);
+        QCOMPARE(colour.value(QStringLiteral("complementary")), QJsonValue(false));
+        QCOMPARE(colour.value(QStringLiteral("purity")).toDouble(), 1.0);
 
         // Families 1 and 4 in mode 1 keep the spectrum from slot 0.
         QJsonObject ppfd;
