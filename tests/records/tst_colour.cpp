@@ -438,6 +438,66 @@ private slots:
         QVERIFY2(std::abs(*point.duv - duv) <= 0.000006, qPrintable(QString::number(*point.duv, 'f', 6)));
     }
 
+    void cut_off_bias_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<QString>("cct");  // as shown
+        QTest::addColumn<QString>("duv");
+        QTest::addColumn<double>("x");     // from the 31 bands
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("dx");    // against the whole observer table
+        QTest::addColumn<double>("dy");
+        // Worked out outside this program from the CIE's table (Planck's law
+        // at 400, 410 ... 700 nm, and at 360, 365 ... 830 nm for the whole
+        // table; the CCT by brute force).
+        QTest::newRow("2856 K (illuminant A)") << 2856.0 << "2863" << "0.0002" << 0.44725 << 0.40776 << -0.00029 << 0.00033;
+        QTest::newRow("6500 K") << 6500.0 << "6492" << "0.0002" << 0.31360 << 0.32415 << 0.00007 << 0.00052;
+        QTest::newRow("10000 K") << 10000.0 << "9947" << "0.0003" << 0.28077 << 0.28893 << 0.00014 << 0.00065;
+        QTest::newRow("20000 K") << 20000.0 << "19618" << "0.0003" << 0.25664 << 0.25839 << 0.00018 << 0.00077;
+    }
+    // What the 400-700 nm cut-off does to a black body: the colour the
+    // program shows from the 31 bands, against the whole observer table,
+    // where the same brute-force search finds the body's own temperature.
+    void cut_off_bias()
+    {
+        QFETCH(double, kelvin);
+        QFETCH(QString, cct);
+        QFETCH(QString, duv);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        const auto planck = [kelvin](int nm) {
+            const double metres = nm * 1e-9;
+            return std::pow(metres * 1e6, -5.0) / std::expm1(PLANCK_C2 / (metres * kelvin));
+        };
+        QList<double> bands;
+        for (int j = 0; j < COLOUR_BANDS; ++j)
+            bands.append(planck(FIRST_BAND_NM + BAND_STEP_NM * j));
+        double X = 0, Y = 0, Z = 0;
+        for (int nm = CMF_FIRST_NM; nm < CMF_FIRST_NM + CMF_STEP_NM * CMF_ROWS; nm += CMF_STEP_NM) {
+            X += planck(nm) * colour_match(nm).x;
+            Y += planck(nm) * colour_match(nm).y;
+            Z += planck(nm) * colour_match(nm).z;
+        }
+        const Chromaticity whole{X / (X + Y + Z), Y / (X + Y + Z)};
+        const CctDuv truth = reference_nearest(uv_of(whole));
+        QVERIFY2(std::abs(truth.cct - kelvin) <= 0.01 && std::abs(truth.duv) <= 1e-6,
+                 qPrintable(QStringLiteral("%1 K, Duv %2").arg(truth.cct).arg(truth.duv)));
+
+        const ColourPoint point = colour_of(bands);
+        QVERIFY(point.x && point.y && point.cct && point.duv);
+        QCOMPARE(colour_number(point.cct, 0), cct);
+        QCOMPARE(colour_number(point.duv, 4), duv);
+        QVERIFY2(std::abs(*point.x - x) <= 5e-6 && std::abs(*point.y - y) <= 5e-6,
+                 qPrintable(QStringLiteral("x %1 y %2").arg(*point.x, 0, 'f', 6).arg(*point.y, 0, 'f', 6)));
+        QVERIFY2(std::abs(*point.x - whole.x - dx) <= 1e-5 && std::abs(*point.y - whole.y - dy) <= 1e-5,
+                 qPrintable(QStringLiteral("dx %1 dy %2").arg(*point.x - whole.x).arg(*point.y - whole.y)));
+        const CctDuv shown = reference_nearest(uv_of({*point.x, *point.y}));
+        QVERIFY2(std::abs(*point.cct - shown.cct) <= 0.01 && std::abs(*point.duv - shown.duv) <= 1e-6,
+                 qPrintable(QStringLiteral("%1 K, by brute force %2 K").arg(*point.cct).arg(shown.cct)));
+    }
+
     void simulated_cct_data()
     {
         QTest::addColumn<int>("family");
