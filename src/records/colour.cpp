@@ -382,7 +382,8 @@ CctDuv nearest_planckian(Ucs point)
 std::optional<CctDuv> correlated_colour(Ucs point)
 {
     const CctDuv nearest = nearest_planckian(point);
-    if (nearest.cct >= CCT_MIN && nearest.cct <= CCT_MAX && std::abs(nearest.duv) <= DUV_LIMIT)
+    if (nearest.cct >= CCT_MIN - CCT_TOLERANCE && nearest.cct <= CCT_MAX + CCT_TOLERANCE
+        && std::abs(nearest.duv) <= DUV_LIMIT + DUV_TOLERANCE)
         return nearest;
     return std::nullopt;
 }
@@ -391,11 +392,13 @@ ColourPoint colour_of(const QList<double> &bands)
 {
     ColourPoint point;
     double X = 0, Y = 0, Z = 0;
+    double positive = 0, negative = 0;
     int peak = -1;
     for (qsizetype j = 0; j < bands.size() && j < COLOUR_BANDS; ++j) {
         const double v = bands[j];
         if (!std::isfinite(v))
             return point;
+        (v > 0 ? positive : negative) += std::abs(v);
         const ColourMatch &match = colour_match(FIRST_BAND_NM + BAND_STEP_NM * int(j));
         X += v * match.x;
         Y += v * match.y;
@@ -403,6 +406,8 @@ ColourPoint colour_of(const QList<double> &bands)
         if (peak < 0 || v > bands[peak])
             peak = int(j);
     }
+    if (peak < 0 || !(bands[peak] > 0) || negative > NEGATIVE_SHARE_MAX * positive)
+        return point;
     const double sum = X + Y + Z;
     if (!(sum > 0) || !std::isfinite(sum))
         return point;
@@ -415,9 +420,13 @@ ColourPoint colour_of(const QList<double> &bands)
     if (!point.u || !point.v)
         return {};
     const Hue hue = hue_of({*point.x, *point.y});
+    if (hue.purity > 1.0 + LOCUS_TOLERANCE) {
+        point.outside_locus = true;
+        return point;
+    }
     point.dominant_nm = hue.wavelength_nm;
     point.complementary = hue.complementary;
-    point.purity = hue.purity;
+    point.purity = std::min(hue.purity, 1.0);
     if (const std::optional<CctDuv> nearest = correlated_colour({*point.u, *point.v * 2.0 / 3.0})) {
         point.cct = nearest->cct;
         point.duv = nearest->duv;
@@ -470,6 +479,8 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
                       (chinese ? QStringLiteral("色温 = ") : QStringLiteral("CCT = ")) + cct,
                       QStringLiteral("Duv = ") + colour_number(point.duv, 4),
                       (chinese ? QStringLiteral("峰值波长 = ") : QStringLiteral("Peak = ")) + peak};
+    if (point.outside_locus)
+        lines.append(chinese ? QStringLiteral("在光谱轨迹之外") : QStringLiteral("Outside the spectral locus"));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -506,7 +517,8 @@ void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray 
                            {QStringLiteral("dominant_nm"), number(point.dominant_nm, 1)},
                            {QStringLiteral("complementary"),
                             point.dominant_nm ? QJsonValue(point.complementary) : QJsonValue()},
-                           {QStringLiteral("purity"), number(point.purity, 3)}});
+                           {QStringLiteral("purity"), number(point.purity, 3)},
+                           {QStringLiteral("outside_locus"), point.x ? QJsonValue(point.outside_locus) : QJsonValue()}});
 }
 
 }  // namespace orvantis

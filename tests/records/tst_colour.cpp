@@ -218,6 +218,23 @@ private slots:
         QTest::newRow("990 K") << 990.0 << 0.0 << false;
         QTest::newRow("19900 K") << 19900.0 << 0.0 << true;
         QTest::newRow("20500 K") << 20500.0 << 0.0 << false;
+        // At, just inside and just outside each limit: a point put exactly
+        // at a limit is inside on every machine (the limits' tolerances are
+        // 0.01 K and 1e-6 in Duv).
+        QTest::newRow("at 1000 K") << 1000.0 << 0.0 << true;
+        QTest::newRow("1000.1 K") << 1000.1 << 0.0 << true;
+        QTest::newRow("999.9 K") << 999.9 << 0.0 << false;
+        QTest::newRow("at 20000 K") << 20000.0 << 0.0 << true;
+        QTest::newRow("19999.9 K") << 19999.9 << 0.0 << true;
+        QTest::newRow("20000.1 K") << 20000.1 << 0.0 << false;
+        QTest::newRow("at Duv 0.05") << 5000.0 << 0.05 << true;
+        QTest::newRow("at Duv -0.05") << 5000.0 << -0.05 << true;
+        QTest::newRow("Duv 0.04999") << 5000.0 << 0.04999 << true;
+        QTest::newRow("Duv 0.05001") << 5000.0 << 0.05001 << false;
+        QTest::newRow("Duv -0.05001") << 5000.0 << -0.05001 << false;
+        QTest::newRow("at 1000 K and Duv -0.05") << 1000.0 << -0.05 << true;
+        QTest::newRow("at 20000 K and Duv 0.05") << 20000.0 << 0.05 << true;
+        QTest::newRow("at 20000 K and Duv 0.05001") << 20000.0 << 0.05001 << false;
     }
     // CCT and Duv only between 1000 and 20000 K and within 0.05 of the
     // locus; the sign of Duv says the side (above = towards green).
@@ -231,6 +248,10 @@ private slots:
         if (found) {
             QVERIFY2(std::abs(found->duv - duv) <= 0.0001, qPrintable(QString::number(found->duv)));
             QVERIFY2(std::abs(found->cct - kelvin) <= 1.0, qPrintable(QString::number(found->cct)));
+        } else {
+            const CctDuv nearest = nearest_planckian(off_locus(kelvin, duv));
+            QVERIFY2(nearest.cct < CCT_MIN || nearest.cct > CCT_MAX || std::abs(nearest.duv) > DUV_LIMIT,
+                     qPrintable(QStringLiteral("%1 K, Duv %2").arg(nearest.cct).arg(nearest.duv)));
         }
     }
 
@@ -319,6 +340,23 @@ private slots:
         QTest::newRow("negative total") << single_band(500, -1.0);
         QTest::newRow("a band not a number") << with_nan;
         QTest::newRow("an infinite band") << with_inf;
+        // No band above zero.
+        QList<double> below(COLOUR_BANDS, -0.5);
+        QTest::newRow("all bands negative") << below;
+        below[7] = 0.0;
+        QTest::newRow("the peak band at zero") << below;
+        // The meter's noise around zero: X + Y + Z may well be positive.
+        QList<double> noise(COLOUR_BANDS), noise_down(COLOUR_BANDS);
+        for (int j = 0; j < COLOUR_BANDS; ++j) {
+            noise[j] = j % 2 ? -1e-3 : 1e-3;
+            noise_down[j] = -noise[j];
+        }
+        QTest::newRow("bands alternating +-0.001") << noise;
+        QTest::newRow("bands alternating -+0.001") << noise_down;
+        // Negative bands weighing more than 5 % of the positive ones.
+        QList<double> dented = single_band(550, 1.0);
+        dented[0] = -0.06;
+        QTest::newRow("negative bands 6 % of the positive") << dented;
     }
     // No light, or a value that is no number: every quantity is "----".
     void nothing_to_measure()
@@ -326,9 +364,50 @@ private slots:
         QFETCH(QList<double>, bands);
         const ColourPoint point = colour_of(bands);
         QVERIFY(!point.x && !point.y && !point.u && !point.v && !point.cct && !point.duv && !point.peak_nm);
+        QVERIFY(!point.dominant_nm && !point.purity && !point.outside_locus);
         const QString text = colour_summary(QStringLiteral("7"), QString(), point, false);
         QCOMPARE(text, QStringLiteral("NO 7\nx = ----,  y = ----\nu′ = ----,  v′ = ----\nCCT = ----\nDuv = ----\n"
                                       "Peak = ----"));
+    }
+
+    // Negative bands within the 5 % can put x, y outside the spectral
+    // locus: the point is given and flagged, without CCT, Duv, wavelength
+    // or purity. 550 nm with -0.04 at 400 nm: x 0.3019, y 0.6939, beyond
+    // the locus at 550 nm (0.3016, 0.6923) away from the white: purity
+    // 1.0056, the ray from E leaving the locus at 550.07 nm (worked out
+    // outside this program from the CIE's table).
+    void outside_the_locus()
+    {
+        QList<double> bands = single_band(550, 1.0);
+        bands[0] = -0.04;
+        const ColourPoint point = colour_of(bands);
+        QVERIFY(point.x && point.y && point.u && point.v);
+        QVERIFY2(std::abs(*point.x - 0.3019) < 0.0001 && std::abs(*point.y - 0.6939) < 0.0001,
+                 qPrintable(QStringLiteral("x %1 y %2").arg(*point.x).arg(*point.y)));
+        QVERIFY(point.outside_locus);
+        QVERIFY2(std::abs(hue_of({*point.x, *point.y}).purity - 1.00565) < 0.00001,
+                 qPrintable(QString::number(hue_of({*point.x, *point.y}).purity)));
+        QVERIFY(!point.cct && !point.duv && !point.dominant_nm && !point.purity);
+        QCOMPARE(point.peak_nm, std::optional<int>(550));
+        QVERIFY(colour_summary(QStringLiteral("3"), QString(), point, false).endsWith(QStringLiteral("\nOutside the spectral locus")));
+        QVERIFY(colour_summary(QStringLiteral("3"), QString(), point, true).endsWith(QStringLiteral("\n在光谱轨迹之外")));
+        QJsonObject row;
+        QByteArray raw(RECORD_SIZE, '\0');
+        for (int j = 0; j < COLOUR_BANDS; ++j)
+            qToLittleEndian<float>(float(bands[j]), raw.data() + 4 * (15 + j));
+        add_colour_fields(row, 2, 0, raw);
+        const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
+        QCOMPARE(colour.value(QStringLiteral("outside_locus")), QJsonValue(true));
+        QVERIFY(colour.value(QStringLiteral("purity")).isNull() && colour.value(QStringLiteral("cct")).isNull());
+
+        // The chords of neighbouring bands, just outside the 5 nm locus,
+        // count as on it.
+        for (int nm = 400; nm < 700; nm += 10) {
+            QList<double> pair = single_band(nm, 1.0);
+            pair[(nm + 10 - FIRST_BAND_NM) / BAND_STEP_NM] = 1.0;
+            const ColourPoint on = colour_of(pair);
+            QVERIFY2(!on.outside_locus && on.purity && *on.purity <= 1.0, qPrintable(QString::number(nm)));
+        }
     }
 
     // The hover text in both languages, rounded as shown.
@@ -364,8 +443,8 @@ private slots:
         QCOMPARE(bands[0].toDouble(), 0.0);
         const QJsonObject colour = row.value(QStringLiteral("colour")).toObject();
         // u′, v′ by their own names; u, v repeat them (the old names).
-        QCOMPARE(colour.keys(), (QStringList{"cct", "complementary", "dominant_nm", "duv", "peak_nm", "purity", "u",
-                                             "u_prime", "v", "v_prime", "x", "y"}));
+        QCOMPARE(colour.keys(), (QStringList{"cct", "complementary", "dominant_nm", "duv", "outside_locus", "peak_nm",
+                                             "purity", "u", "u_prime", "v", "v_prime", "x", "y"}));
         QCOMPARE(colour.value(QStringLiteral("u")), colour.value(QStringLiteral("u_prime")));
         QCOMPARE(colour.value(QStringLiteral("v")), colour.value(QStringLiteral("v_prime")));
         // With the dialog's four decimals, written as such (no 0.30160000000000003).
@@ -382,6 +461,7 @@ private slots:
         QCOMPARE(colour.value(QStringLiteral("dominant_nm")).toDouble(), 550.0);
         QCOMPARE(colour.value(QStringLiteral("complementary")), QJsonValue(false));
         QCOMPARE(colour.value(QStringLiteral("purity")).toDouble(), 1.0);
+        QCOMPARE(colour.value(QStringLiteral("outside_locus")), QJsonValue(false));
 
         // Families 1 and 4 in mode 1 keep the spectrum from slot 0.
         QJsonObject ppfd;
