@@ -82,8 +82,8 @@ int main(int argc, char **argv)
         int zq_t4_group = 0;
         const RowContext context{FAMILY, 0, unit_numbers, units, probes, false, json};
         for (qsizetype at = 0; at < raws.size(); at += BATCH) {
-            const QList<QByteArray> part = raws.mid(at, BATCH);
-            const RowBatch texts = rows_texts(context, part, {}, zq_t4_group);
+            const QList<QByteArray> chunk = raws.mid(at, BATCH);
+            const RowBatch texts = rows_texts(context, chunk, {}, zq_t4_group);
             if (texts.failure)
                 std::abort();
             QByteArray out;
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
                 QJsonObject object;
                 object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
                 object.insert(QStringLiteral("values"), json_values(FAMILY, texts.rows[i]));
-                add_colour_fields(object, FAMILY, 0, part.at(i));
+                add_colour_fields(object, FAMILY, 0, chunk.at(i));
                 out += json_row(at + i + 1, object, at + i == 0);
             }
             bytes += out.size();
