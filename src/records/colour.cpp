@@ -164,20 +164,121 @@ Ucs ucs_of(const Xyz &t)
     return {4.0 * t.x / d, 6.0 * t.y / d};
 }
 
-Ucs planck_uv_mired(double mired) { return ucs_of(planck_xyz(1e6 / mired)); }
-
 double distance2(Ucs a, Ucs b) { return (a.u - b.u) * (a.u - b.u) + (a.v - b.v) * (a.v - b.v); }
 
-// The locus at every whole mired of the search range, computed once.
-const std::vector<Ucs> &locus_table()
+// A node of the locus table: the locus point at a whole mired and its
+// derivative with respect to the mired, both from the whole observer table.
+struct LocusNode {
+    Ucs at;
+    Ucs slope;
+};
+
+LocusNode locus_node(double mired)
 {
-    static const std::vector<Ucs> table = [] {
-        std::vector<Ucs> points;
+    // X(μ) = Σ x̄ᵢ λᵢ⁻⁵ / (exp(aᵢ μ) − 1) with aᵢ = c₂ / (λᵢ · 10⁶ K), and its
+    // derivative term by term; then the quotient rule for u = 4X / D and
+    // v = 6Y / D with D = X + 15Y + 3Z.
+    const std::array<PlanckRow, CMF_ROWS> &rows = planck_rows();
+    Xyz sum, slope;
+    for (std::size_t i = 0; i < std::size_t(CMF_ROWS); ++i) {
+        const double a = rows[i].c2_over_l * 1e-6;
+        const double em1 = std::expm1(a * mired);
+        const double m = rows[i].inv_l5 / em1;
+        const double dm = -rows[i].inv_l5 * a * (em1 + 1.0) / (em1 * em1);
+        sum.x += m * CIE1931_2DEG[i].x;
+        sum.y += m * CIE1931_2DEG[i].y;
+        sum.z += m * CIE1931_2DEG[i].z;
+        slope.x += dm * CIE1931_2DEG[i].x;
+        slope.y += dm * CIE1931_2DEG[i].y;
+        slope.z += dm * CIE1931_2DEG[i].z;
+    }
+    const double d = sum.x + 15.0 * sum.y + 3.0 * sum.z;
+    const double dd = slope.x + 15.0 * slope.y + 3.0 * slope.z;
+    return {{4.0 * sum.x / d, 6.0 * sum.y / d},
+            {4.0 * (slope.x * d - sum.x * dd) / (d * d), 6.0 * (slope.y * d - sum.y * dd) / (d * d)}};
+}
+
+// The locus at every whole mired of the search range with its slope,
+// computed once.
+const std::vector<LocusNode> &locus_table()
+{
+    static const std::vector<LocusNode> table = [] {
+        std::vector<LocusNode> nodes;
         for (int m = int(SEARCH_MIRED_MIN); m <= int(SEARCH_MIRED_MAX); ++m)
-            points.push_back(planck_uv_mired(m));
-        return points;
+            nodes.push_back(locus_node(m));
+        return nodes;
     }();
     return table;
+}
+
+// The locus between the whole mireds of the table: the cubic through the two
+// nodes around `mired` with their slopes (Hermite). Over one mired it keeps
+// to the locus far closer than the search resolves; the test holds the
+// result to a brute-force search on the locus itself (0.01 K, 1e-6 in Duv).
+LocusNode locus_between(const std::vector<LocusNode> &table, double mired)
+{
+    const double offset = mired - SEARCH_MIRED_MIN;
+    const std::size_t i = std::min(std::size_t(std::max(offset, 0.0)), table.size() - 2);
+    const double t = offset - double(i);
+    const LocusNode &p = table[i];
+    const LocusNode &q = table[i + 1];
+    const double t2 = t * t, t3 = t2 * t;
+    const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
+    const double d00 = 6 * t2 - 6 * t, d10 = 3 * t2 - 4 * t + 1, d01 = -6 * t2 + 6 * t, d11 = 3 * t2 - 2 * t;
+    return {{h00 * p.at.u + h10 * p.slope.u + h01 * q.at.u + h11 * q.slope.u,
+             h00 * p.at.v + h10 * p.slope.v + h01 * q.at.v + h11 * q.slope.v},
+            {d00 * p.at.u + d10 * p.slope.u + d01 * q.at.u + d11 * q.slope.u,
+             d00 * p.at.v + d10 * p.slope.v + d01 * q.at.v + d11 * q.slope.v}};
+}
+
+double cross(Chromaticity a, Chromaticity b) { return a.x * b.y - a.y * b.x; }
+
+// The spectral locus, 380 to 700 nm in 5 nm steps, in x, y.
+const std::vector<Chromaticity> &spectral_locus()
+{
+    static const std::vector<Chromaticity> locus = [] {
+        std::vector<Chromaticity> points;
+        for (int nm = LOCUS_FIRST_NM; nm <= LOCUS_LAST_NM; nm += CMF_STEP_NM) {
+            const ColourMatch &m = colour_match(nm);
+            const double sum = m.x + m.y + m.z;
+            points.push_back({m.x / sum, m.y / sum});
+        }
+        return points;
+    }();
+    return locus;
+}
+
+// Where the ray E + t·direction (t > 0) leaves the locus: the largest t over
+// the edges it meets, and the wavelength there (none on the purple line). At
+// a corner shared by the two, the spectral edge wins.
+struct Exit {
+    double t = 0;
+    std::optional<double> nm;
+};
+std::optional<Exit> locus_exit(Chromaticity direction, bool with_purple_line)
+{
+    const std::vector<Chromaticity> &locus = spectral_locus();
+    const std::size_t n = locus.size();
+    std::optional<Exit> found;
+    for (std::size_t k = 0; k < (with_purple_line ? n : n - 1); ++k) {
+        const Chromaticity a = locus[k];
+        const Chromaticity b = locus[(k + 1) % n];
+        const Chromaticity edge{b.x - a.x, b.y - a.y};
+        const Chromaticity from_white{a.x - WHITE_E, a.y - WHITE_E};
+        const double d = cross(direction, edge);
+        if (d == 0)
+            continue;
+        const double t = cross(from_white, edge) / d;
+        const double s = cross(from_white, direction) / d;
+        if (!(t > 0) || s < -1e-12 || s > 1 + 1e-12)
+            continue;
+        const bool purple = k == n - 1;
+        if (found && (t < found->t * (1 - 1e-12) || (purple && t <= found->t * (1 + 1e-12))))
+            continue;
+        found = Exit{t, purple ? std::nullopt
+                               : std::optional<double>(LOCUS_FIRST_NM + CMF_STEP_NM * (double(k) + std::clamp(s, 0.0, 1.0)))};
+    }
+    return found;
 }
 
 std::optional<double> kept(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
@@ -199,60 +300,90 @@ Ucs uv_of(Chromaticity xy)
     return {4.0 * xy.x / d, 6.0 * xy.y / d};
 }
 
+Hue hue_of(Chromaticity xy)
+{
+    Hue hue;
+    const Chromaticity direction{xy.x - WHITE_E, xy.y - WHITE_E};
+    if (direction.x == 0 && direction.y == 0)
+        return hue;
+    const std::optional<Exit> out = locus_exit(direction, true);
+    if (!out)  // not a finite point
+        return hue;
+    hue.purity = 1.0 / out->t;
+    if (hue.purity < HUE_PURITY_MIN)
+        return hue;
+    if (out->nm) {
+        hue.wavelength_nm = out->nm;
+    } else if (const std::optional<Exit> opposite = locus_exit({-direction.x, -direction.y}, false)) {
+        hue.wavelength_nm = opposite->nm;
+        hue.complementary = true;
+    }
+    return hue;
+}
+
 CctDuv nearest_planckian(Ucs point)
 {
-    // The nearest whole mired first, then a golden-section search between
-    // its neighbours.
-    const std::vector<Ucs> &table = locus_table();
-    std::size_t best = 0;
-    double best_d2 = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const double d2 = distance2(point, table[i]);
-        if (d2 < best_d2) {
-            best_d2 = d2;
-            best = i;
+    // The nearest whole mired of the table first: every eighth node, then
+    // the nodes around the nearest of those (within 0.05 of the locus the
+    // distance has one minimum over many times eight mired); then a
+    // golden-section search between its neighbours along the cubic through
+    // the nodes.
+    const std::vector<LocusNode> &table = locus_table();
+    const auto nearest_node = [&](std::size_t from, std::size_t to, std::size_t step) {
+        std::size_t best = from;
+        double best_d2 = std::numeric_limits<double>::infinity();
+        for (std::size_t i = from; i <= to; i += step) {
+            const double d2 = distance2(point, table[i].at);
+            if (d2 < best_d2) {
+                best_d2 = d2;
+                best = i;
+            }
         }
-    }
+        return best;
+    };
+    constexpr std::size_t COARSE = 8;
+    const std::size_t last = table.size() - 1;
+    const std::size_t coarse = nearest_node(0, last, COARSE);
+    const std::size_t best =
+        nearest_node(coarse > COARSE ? coarse - COARSE : 0, std::min(last, coarse + COARSE), 1);
+    const auto along = [&](double mired) { return distance2(point, locus_between(table, mired).at); };
     const double centre = SEARCH_MIRED_MIN + double(best);
     double lo = std::max(SEARCH_MIRED_MIN, centre - 1.0);
     double hi = std::min(SEARCH_MIRED_MAX, centre + 1.0);
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = hi - ratio * (hi - lo);
     double b = lo + ratio * (hi - lo);
-    double fa = distance2(point, planck_uv_mired(a));
-    double fb = distance2(point, planck_uv_mired(b));
-    while (hi - lo > 1e-5) {  // 0.004 K at 20000 K
+    double fa = along(a);
+    double fb = along(b);
+    while (hi - lo > 1e-6) {  // 0.0004 K at 20000 K
         if (fa < fb) {
             hi = b;
             b = a;
             fb = fa;
             a = hi - ratio * (hi - lo);
-            fa = distance2(point, planck_uv_mired(a));
+            fa = along(a);
         } else {
             lo = a;
             a = b;
             fa = fb;
             b = lo + ratio * (hi - lo);
-            fb = distance2(point, planck_uv_mired(b));
+            fb = along(b);
         }
     }
     const double mired = (lo + hi) / 2.0;
-    const Ucs foot = planck_uv_mired(mired);
+    const LocusNode foot = locus_between(table, mired);
     // The side: the locus runs towards lower temperatures (higher mired);
     // its normal turned a quarter anticlockwise points above it.
-    const Ucs ahead = planck_uv_mired(mired + 0.5);
-    const Ucs behind = planck_uv_mired(mired - 0.5);
-    const double tu = ahead.u - behind.u;
-    const double tv = ahead.v - behind.v;
-    const double side = -tv * (point.u - foot.u) + tu * (point.v - foot.v);
-    const double distance = std::sqrt(distance2(point, foot));
+    const double side = -foot.slope.v * (point.u - foot.at.u) + foot.slope.u * (point.v - foot.at.v);
+    const double distance = std::sqrt(distance2(point, foot.at));
     return {1e6 / mired, side < 0 ? -distance : distance};
 }
 
 std::optional<CctDuv> correlated_colour(Ucs point)
 {
     const CctDuv nearest = nearest_planckian(point);
-    if (nearest.cct >= CCT_MIN && nearest.cct <= CCT_MAX && std::abs(nearest.duv) <= DUV_LIMIT)
+    if (nearest.cct >= CCT_MIN - CCT_TOLERANCE && nearest.cct <= CCT_MAX + CCT_TOLERANCE
+        && std::abs(nearest.duv) <= DUV_LIMIT + DUV_TOLERANCE)
         return nearest;
     return std::nullopt;
 }
@@ -261,11 +392,13 @@ ColourPoint colour_of(const QList<double> &bands)
 {
     ColourPoint point;
     double X = 0, Y = 0, Z = 0;
+    double positive = 0, negative = 0;
     int peak = -1;
     for (qsizetype j = 0; j < bands.size() && j < COLOUR_BANDS; ++j) {
         const double v = bands[j];
         if (!std::isfinite(v))
             return point;
+        (v > 0 ? positive : negative) += std::abs(v);
         const ColourMatch &match = colour_match(FIRST_BAND_NM + BAND_STEP_NM * int(j));
         X += v * match.x;
         Y += v * match.y;
@@ -273,6 +406,8 @@ ColourPoint colour_of(const QList<double> &bands)
         if (peak < 0 || v > bands[peak])
             peak = int(j);
     }
+    if (peak < 0 || !(bands[peak] > 0) || negative > NEGATIVE_SHARE_MAX * positive)
+        return point;
     const double sum = X + Y + Z;
     if (!(sum > 0) || !std::isfinite(sum))
         return point;
@@ -284,6 +419,14 @@ ColourPoint colour_of(const QList<double> &bands)
     point.peak_nm = FIRST_BAND_NM + BAND_STEP_NM * peak;
     if (!point.u || !point.v)
         return {};
+    const Hue hue = hue_of({*point.x, *point.y});
+    if (hue.purity > 1.0 + LOCUS_TOLERANCE) {
+        point.outside_locus = true;
+        return point;
+    }
+    point.dominant_nm = hue.wavelength_nm;
+    point.complementary = hue.complementary;
+    point.purity = std::min(hue.purity, 1.0);
     if (const std::optional<CctDuv> nearest = correlated_colour({*point.u, *point.v * 2.0 / 3.0})) {
         point.cct = nearest->cct;
         point.duv = nearest->duv;
@@ -336,6 +479,8 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
                       (chinese ? QStringLiteral("色温 = ") : QStringLiteral("CCT = ")) + cct,
                       QStringLiteral("Duv = ") + colour_number(point.duv, 4),
                       (chinese ? QStringLiteral("峰值波长 = ") : QStringLiteral("Peak = ")) + peak};
+    if (point.outside_locus)
+        lines.append(chinese ? QStringLiteral("在光谱轨迹之外") : QStringLiteral("Outside the spectral locus"));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -368,7 +513,12 @@ void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray 
                            {QStringLiteral("v"), v_prime},
                            {QStringLiteral("cct"), number(point.cct, 0)},
                            {QStringLiteral("duv"), number(point.duv, 4)},
-                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()}});
+                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()},
+                           {QStringLiteral("dominant_nm"), number(point.dominant_nm, 1)},
+                           {QStringLiteral("complementary"),
+                            point.dominant_nm ? QJsonValue(point.complementary) : QJsonValue()},
+                           {QStringLiteral("purity"), number(point.purity, 3)},
+                           {QStringLiteral("outside_locus"), point.x ? QJsonValue(point.outside_locus) : QJsonValue()}});
 }
 
 }  // namespace orvantis

@@ -41,9 +41,15 @@ const ColourMatch &colour_match(int nm);
 // The second radiation constant c₂ in m·K.
 inline constexpr double PLANCK_C2 = 1.438776877e-2;
 // The range in which a CCT is given, and the largest |Duv| for which it is.
+// A value counts as within a limit up to the tolerance beyond it, which is
+// above the search's own error (0.0004 K at 20000 K, far below 1e-6 in Duv)
+// and below any difference the texts show: a point put exactly at a limit is
+// inside on every machine, 0.1 K or 0.00001 beyond it outside.
 inline constexpr double CCT_MIN = 1000.0;
 inline constexpr double CCT_MAX = 20000.0;
 inline constexpr double DUV_LIMIT = 0.05;
+inline constexpr double CCT_TOLERANCE = 0.01;   // K
+inline constexpr double DUV_TOLERANCE = 1e-6;
 
 struct Chromaticity {
     double x = 0;
@@ -60,29 +66,75 @@ Ucs planck_uv(double kelvin);
 
 // The nearest point of the Planckian locus to (u, v) (CIE 1960), searched
 // between 500 K and 50000 K: its temperature, and the signed distance,
-// positive above the locus. No range rule is applied here.
+// positive above the locus. No range rule is applied here. The locus is
+// tabulated once per whole mired with its slope; a search takes about 1 µs.
 struct CctDuv {
     double cct = 0;
     double duv = 0;
 };
 CctDuv nearest_planckian(Ucs point);
 // The same with the range rules: empty outside 1000–20000 K or with |Duv|
-// above 0.05.
+// above 0.05 (each with its tolerance).
 std::optional<CctDuv> correlated_colour(Ucs point);
 
 // x, y → CIE 1960 u, v.
 Ucs uv_of(Chromaticity xy);
 
+// Dominant wavelength and excitation purity against the equal-energy white
+// E (x = y = 1/3). The spectral locus is the observer's from 380 to 700 nm
+// in its 5 nm rows, straight between rows (beyond 700 nm its chromaticity
+// no longer moves; below 380 nm it folds back on itself), closed by the
+// purple line from 700 to 380 nm. The ray from E through the point leaves
+// this boundary at b: the purity is |point − E| / |b − E| (0 at E, 1 on the
+// boundary, above 1 outside it). Where b is on the spectral locus, the
+// wavelength there is the dominant wavelength; where b is on the purple
+// line, the wavelength where the opposite ray meets the spectral locus is
+// the complementary wavelength. Within HUE_PURITY_MIN of E there is no
+// wavelength: the equal-energy spectrum itself, seen through the 31 bands,
+// lands at x 0.33335, y 0.33381, purity 0.0015.
+inline constexpr double WHITE_E = 1.0 / 3.0;
+inline constexpr double HUE_PURITY_MIN = 0.005;
+inline constexpr int LOCUS_FIRST_NM = 380;
+inline constexpr int LOCUS_LAST_NM = 700;
+struct Hue {
+    std::optional<double> wavelength_nm;  // empty below HUE_PURITY_MIN
+    bool complementary = false;           // wavelength_nm is the complementary wavelength (a purple)
+    double purity = 0;
+};
+Hue hue_of(Chromaticity xy);
+
 // The colour of one spectrum. A quantity that the rules leave without a
-// value ("----") is empty: everything when a band is not a finite number or
-// X + Y + Z is not positive; CCT and Duv also outside 1000–20000 K or with
-// |Duv| above 0.05.
+// value ("----") is empty:
+// - everything when the spectrum holds no light to speak of: a band is not a
+//   finite number, the largest band is not above 0, the negative bands
+//   together weigh more than NEGATIVE_SHARE_MAX of the positive ones (the
+//   meter's noise around zero: bands alternating ±0.001 weigh about the
+//   same both ways), or X + Y + Z is not positive;
+// - CCT, Duv, dominant wavelength and purity when x, y lie outside the
+//   spectral locus (outside_locus: purity above 1 + LOCUS_TOLERANCE; x, y,
+//   u′, v′ and the peak are given, for the caller to say where it is);
+// - CCT and Duv also outside 1000–20000 K or with |Duv| above 0.05.
+// Positive noise alone (every band a little above zero) can't be told from
+// dim light and gets a colour near white.
+inline constexpr double NEGATIVE_SHARE_MAX = 0.05;
+// The chord between two neighbouring 10 nm bands can pass just outside the
+// 5 nm locus (by 0.00023 in purity at most, between 590 and 610 nm); points
+// up to this far beyond it count as on it, with purity 1.
+inline constexpr double LOCUS_TOLERANCE = 0.001;
 struct ColourPoint {
     std::optional<double> x, y;
     std::optional<double> u, v;  // u′, v′ (CIE 1976)
     std::optional<double> cct;   // K
     std::optional<double> duv;
     std::optional<int> peak_nm;  // the band with the largest value (the first of equals)
+    // Against E, as hue_of gives them: the dominant wavelength, or the
+    // complementary one (complementary true) for a purple; the excitation
+    // purity. Empty where x, y are.
+    std::optional<double> dominant_nm;
+    bool complementary = false;
+    std::optional<double> purity;
+    // x, y lie outside the spectral locus (no CCT, Duv, wavelength or purity).
+    bool outside_locus = false;
 };
 ColourPoint colour_of(const QList<double> &bands);
 
@@ -99,7 +151,8 @@ QList<double> spectrum_values(const QList<SlotValue> &decoded, int start);
 QString colour_number(const std::optional<double> &value, int decimals);
 
 // The hover text of a record's colour point (and its number cell's tooltip):
-// number and name, then x, y, u′, v′, CCT, Duv and peak, one per line.
+// number and name, then x, y, u′, v′, CCT, Duv and peak, one per line, and a
+// last line saying so for a point outside the spectral locus.
 QString colour_summary(const QString &number, const QString &name, const ColourPoint &point, bool chinese);
 
 // Whether rows of `family` carry a spectrum (families 1 to 5).
@@ -107,9 +160,11 @@ bool has_spectrum(int family);
 
 // For a JSON row of a family with spectra: `bands` (31 numbers as the meter
 // stored them, null for a marker) and `colour` {x, y, u_prime, v_prime, cct,
-// duv, peak_nm} with the digits colour_number gives them (numbers, or null
-// where "----"); `u` and `v` repeat u′ and v′ under their old names for one
-// release. From the record's raw 196 bytes. Raises ProtocolError for a
+// duv, peak_nm, dominant_nm, complementary, purity} with the digits
+// colour_number gives them (numbers, or null where "----"; dominant_nm with
+// one decimal, purity with three; complementary true or false beside a
+// dominant_nm, else null; outside_locus true or false beside x, y, else
+// null); `u` and `v` repeat u′ and v′ under their old names for one release. From the record's raw 196 bytes. Raises ProtocolError for a
 // record of another length; adds nothing for a family without spectra.
 void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw);
 

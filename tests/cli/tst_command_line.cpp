@@ -1106,7 +1106,8 @@ void TestCommandLine::json_rows_take_extra_fields()
 // colour's CCT agrees with it.
 void TestCommandLine::json_rows_carry_bands_and_colour()
 {
-    const QStringList keys{"cct", "duv", "peak_nm", "u", "u_prime", "v", "v_prime", "x", "y"};
+    const QStringList keys{"cct",    "complementary", "dominant_nm", "duv", "outside_locus", "peak_nm", "purity",
+                           "u",      "u_prime",       "v",           "v_prime", "x",           "y"};
     Run run(sim::make_instrument(4, 0, 6));
     QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
     const QJsonArray rows = QJsonDocument::fromJson(run.out().toUtf8()).object().value(QStringLiteral("rows")).toArray();

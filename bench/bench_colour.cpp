@@ -1,0 +1,110 @@
+// The colour of a record's spectrum, and what the colour costs an export.
+//
+//   bench_colour [runs] [records]    runs per figure (default 5; medians),
+//                                    records exported (default 100,000)
+//
+// Prints name=value lines:
+//   colour_of_us         one colour_of, in µs: the bands of 1,000 simulated
+//                        family-4 records (lamps 2,700-5,700 K), each
+//                        computed in turn, the total over 1,000. Goal < 10.
+//   json_ms, csv_ms      100,000 (or [records]) family-4 records as the command line writes
+//                        them to a file, in memory: the row texts (typed for
+//                        JSON), then for CSV csv_row of the cells, for JSON
+//                        the row object with cells, values, bands and colour
+//                        and json_row. No file is written.
+//   json_over_csv_ratio  json_ms / csv_ms. Goal <= 1.3.
+
+#include "records/colour.h"
+#include "records/json_export.h"
+#include "records/row_texts.h"
+#include "records/table_export.h"
+#include "sim/sim_instrument.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace orvantis;
+
+namespace {
+
+constexpr int FAMILY = 4;
+constexpr int SPECTRA = 1000;
+constexpr int EXPORT_RECORDS = 100000;  // unless the command line says otherwise
+constexpr int BATCH = 1000;  // records per batch, as the reader hands them on
+
+double median_ms(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    std::vector<QList<double>> spectra;
+    for (int i = 0; i < SPECTRA; ++i)
+        spectra.push_back(spectrum_values(record_floats(sim::make_record(FAMILY, 0, i), true),
+                                          spectrum_start_slot(FAMILY, 0)));
+    double sink = 0;
+    colour_of(spectra.front());  // the locus table is built once, outside the time
+    const double colour_ms = median_ms(runs, [&] {
+        for (const QList<double> &bands : spectra)
+            sink += colour_of(bands).cct.value_or(0.0);
+    });
+    std::printf("colour_of_us=%.2f\n", colour_ms * 1000.0 / SPECTRA);
+
+    QList<QByteArray> raws;
+    const int records = argc > 2 ? std::max(1, std::atoi(argv[2])) : EXPORT_RECORDS;
+    for (int i = 0; i < records; ++i)
+        raws.append(sim::make_record(FAMILY, 0, i));
+    const QList<quint16> unit_numbers = sim::unit_numbers_for(FAMILY);
+    const UnitTable units = load_units();
+    const ProbeTable probes = load_probes();
+    const auto written = [&](bool json) {
+        qsizetype bytes = 0;
+        int zq_t4_group = 0;
+        const RowContext context{FAMILY, 0, unit_numbers, units, probes, false, json};
+        for (qsizetype at = 0; at < raws.size(); at += BATCH) {
+            const QList<QByteArray> chunk = raws.mid(at, BATCH);
+            const RowBatch texts = rows_texts(context, chunk, {}, zq_t4_group);
+            if (texts.failure)
+                std::abort();
+            QByteArray out;
+            for (qsizetype i = 0; i < texts.rows.size(); ++i) {
+                const QStringList cells = table_cells(FAMILY, texts.rows[i]);
+                if (!json) {
+                    out += csv_row(cells, CsvStyle::File);
+                    continue;
+                }
+                QJsonObject object;
+                object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
+                object.insert(QStringLiteral("values"), json_values(FAMILY, texts.rows[i]));
+                add_colour_fields(object, FAMILY, 0, chunk.at(i));
+                out += json_row(at + i + 1, object, at + i == 0);
+            }
+            bytes += out.size();
+        }
+        sink += double(bytes);
+    };
+    const double csv_ms = median_ms(runs, [&] { written(false); });
+    const double json_ms = median_ms(runs, [&] { written(true); });
+    std::printf("csv_ms=%.0f\njson_ms=%.0f\njson_over_csv_ratio=%.2f\n", csv_ms, json_ms, json_ms / csv_ms);
+    return sink == 0 ? 1 : 0;
+}
