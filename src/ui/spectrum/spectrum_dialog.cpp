@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace orvantis {
@@ -77,6 +79,20 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(split, 1);
+    // Under the views: what the selected records' colours say, and how the
+    // colours are worked out.
+    colour_line = new QLabel(this);
+    colour_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *colour_note = new QLabel(
+        chinese ? QStringLiteral("色度由400–700 nm的31个波段按CIE 1931 2°标准观察者计算，可能与仪器自身的色温不同。")
+                : QStringLiteral("Colour computed from the 31 bands 400–700 nm with the CIE 1931 2° observer; it can "
+                                 "differ from the meter's own CCT."),
+        this);
+    colour_note->setEnabled(false);  // a remark, drawn grey
+    auto *colour_row = new QHBoxLayout;
+    colour_row->addWidget(colour_line, 1);
+    colour_row->addWidget(colour_note);
+    layout->addLayout(colour_row);
     diagram = new ChromaticityView(this);
     diagram->chinese = chinese;
     diagram->curves = &curves;
@@ -349,6 +365,46 @@ void SpectrumDialog::_selection_changed()
     chart->update();
     chart->setAccessibleDescription(chart_description());
     diagram->set_selected(QSet<qsizetype>(selected.cbegin(), selected.cend()));
+    colour_line->setText(colour_comparison());
+}
+
+QString SpectrumDialog::colour_comparison() const
+{
+    const QList<qsizetype> &selected = chart->selected;
+    const auto name = [this](qsizetype index) {
+        const QString n = model->text(int(index) + 1, 0);
+        return chinese ? QStringLiteral("曲线%1").arg(n) : QStringLiteral("Curve %1").arg(n);
+    };
+    const QString colon = chinese ? QStringLiteral("：") : QStringLiteral(": ");
+    const QString comma = chinese ? QStringLiteral("，") : QStringLiteral(", ");
+    if (selected.size() == 1) {
+        const ColourPoint &c = diagram->colour(curves[selected[0]]);
+        if (!c.dominant_nm || !c.purity)
+            return name(selected[0]) + colon
+                   + (chinese ? QStringLiteral("无主波长") : QStringLiteral("no dominant wavelength"));
+        const QString wavelength = c.complementary ? (chinese ? QStringLiteral("补色波长") : QStringLiteral("complementary wavelength"))
+                                                   : (chinese ? QStringLiteral("主波长") : QStringLiteral("dominant wavelength"));
+        return name(selected[0]) + colon + wavelength + QLatin1Char(' ') + QString::number(*c.dominant_nm, 'f', 1)
+               + QStringLiteral(" nm") + comma + (chinese ? QStringLiteral("色纯度 ") : QStringLiteral("purity "))
+               + QString::number(*c.purity, 'f', 3)
+               + (chinese ? QStringLiteral("（相对等能白点E）") : QStringLiteral(" (against the equal-energy white E)"));
+    }
+    if (selected.size() == 2) {
+        const ColourPoint &a = diagram->colour(curves[selected[0]]);
+        const ColourPoint &b = diagram->colour(curves[selected[1]]);
+        const auto difference = [](const std::optional<double> &p, const std::optional<double> &q) {
+            return p && q ? std::optional<double>(*q - *p) : std::nullopt;
+        };
+        std::optional<double> distance;
+        if (a.u && a.v && b.u && b.v)
+            distance = std::hypot(*b.u - *a.u, *b.v - *a.v);
+        const QString between = chinese ? name(selected[0]) + QStringLiteral("与") + name(selected[1])
+                                        : name(selected[0]) + QStringLiteral(" and ") + name(selected[1]).toLower();
+        return between + colon + QStringLiteral("Δu′v′ ") + colour_number(distance, 4) + comma + QStringLiteral("ΔCCT ")
+               + colour_number(difference(a.cct, b.cct), 0) + QStringLiteral(" K") + comma + QStringLiteral("ΔDuv ")
+               + colour_number(difference(a.duv, b.duv), 4);
+    }
+    return {};
 }
 
 QString SpectrumDialog::chart_description() const

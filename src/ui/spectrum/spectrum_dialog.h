@@ -23,6 +23,7 @@
 
 class QPushButton;
 class QCheckBox;
+class QLabel;
 class QSplitter;
 class QTabWidget;
 class QToolButton;
@@ -128,7 +129,9 @@ public:
     // The chart's selected curves alone; every curve over its own peak.
     QCheckBox *selected_only_box = nullptr;
     QCheckBox *normalised_box = nullptr;
-    static constexpr double SPLIT_TABLE = 0.4;  // the table's first share of the split
+    // What the selected records' colours say (colour_comparison).
+    QLabel *colour_line = nullptr;
+    static constexpr double SPLIT_TABLE = 0.35;  // the table's first share of the split
 
     ReadHost *read_host = nullptr;
     // Column widths, and the header row, number and name kept in view.
@@ -144,6 +147,11 @@ public:
     // (and name), the wavelength, the value as the table shows it and the
     // band's unit.
     QString curve_readout(qsizetype index, int band) const;
+    // With one record selected, its dominant (or complementary) wavelength
+    // and excitation purity against the equal-energy white E; with two, the
+    // distance Δu′v′ between their colours and ΔCCT, ΔDuv (second minus
+    // first); else nothing.
+    QString colour_comparison() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

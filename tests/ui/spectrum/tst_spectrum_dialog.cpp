@@ -2,6 +2,7 @@
 // loaded records, showing, hiding, deleting, clearing, renaming, its reads
 // and its export (read back with FreeXL).
 
+#include "records/colour.h"
 #include "sim/sim_instrument.h"
 #include "support/scripted_prompt.h"
 #include "support/workbook_reader.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -737,6 +739,36 @@ private slots:
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QTest::keyClick(rig.dialog->table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), line(source.header) + line(source.row(0)) + line(source.row(2)));
+    }
+
+    // One record selected: its dominant wavelength and purity against E; two:
+    // how far apart their colours are. A lone 600 nm band lies on the
+    // spectral locus: dominant wavelength 600 nm, purity 1.
+    void colour_comparison_of_the_selection()
+    {
+        Rig rig(4, 0, 0);
+        QByteArray lone = ramp_record();
+        for (int slot = 15; slot <= 45; ++slot)
+            put_float(lone, slot, slot == 35 ? 1.0f : 0.0f);
+        const QByteArray ramp = ramp_record();
+        rig.load({lone, ramp}, {"a", "b"});
+        QCOMPARE(rig.dialog->colour_comparison(), QString());
+
+        rig.dialog->table->selectRow(1);
+        QCOMPARE(rig.dialog->colour_comparison(),
+                 QStringLiteral("曲线1：主波长 600.0 nm，色纯度 1.000（相对等能白点E）"));
+        QCOMPARE(rig.dialog->colour_line->text(), rig.dialog->colour_comparison());
+
+        rig.dialog->table->selectionModel()->select(rig.dialog->model->index(2, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const ColourPoint a = colour_of(rig.dialog->curves[0].values);
+        const ColourPoint b = colour_of(rig.dialog->curves[1].values);
+        QVERIFY(a.u && b.u && a.cct && b.cct && a.duv && b.duv);
+        const double distance = std::hypot(*b.u - *a.u, *b.v - *a.v);
+        QCOMPARE(rig.dialog->colour_comparison(), QStringLiteral("曲线1与曲线2：Δu′v′ %1，ΔCCT %2 K，ΔDuv %3")
+                                                      .arg(distance, 0, 'f', 4)
+                                                      .arg(*b.cct - *a.cct, 0, 'f', 0)
+                                                      .arg(*b.duv - *a.duv, 0, 'f', 4));
     }
 
     // Room for the pictures: on a 1366x768 screen the chart starts at least
