@@ -23,6 +23,11 @@ public:
     QString save_file(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
                       const QString &default_suffix) override
     {
+        return save_file_typed(parent, title, proposed, filter, default_suffix, {}).path;
+    }
+    SaveChoice save_file_typed(QWidget *parent, const QString &title, const QString &proposed, const QString &filter,
+                               const QString &default_suffix, const QString &type) override
+    {
         QFileDialog dialog(parent, title, proposed, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -34,15 +39,21 @@ public:
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         // With several types to choose from, a bare name takes the suffix of
         // the type chosen ("SVG (*.svg)": .svg).
+        const auto take_suffix = [&dialog](const QString &filter) {
+            static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
+            if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
+                dialog.setDefaultSuffix(match.captured(1));
+        };
         if (!default_suffix.isEmpty())
-            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-                static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
-                if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
-                    dialog.setDefaultSuffix(match.captured(1));
-            });
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, take_suffix);
+        if (!type.isEmpty()) {
+            dialog.selectNameFilter(type);
+            if (!default_suffix.isEmpty())
+                take_suffix(type);
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
-        return dialog.selectedFiles().constFirst();
+        return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
     }
 };
 
@@ -57,6 +68,13 @@ Prompt *installed = nullptr;  // GUI thread only
 QString title(bool chinese) { return chinese ? QStringLiteral("提示") : QStringLiteral("Tip"); }
 
 }  // namespace
+
+Prompt::SaveChoice Prompt::save_file_typed(QWidget *parent, const QString &title, const QString &proposed,
+                                           const QString &filter, const QString &default_suffix, const QString &type)
+{
+    const QString path = save_file(parent, title, proposed, filter, default_suffix);
+    return {path, type.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : type};
+}
 
 Prompt &prompt() { return installed ? *installed : qt_prompt(); }
 

@@ -29,6 +29,16 @@ public:
     // the path it will write.
     virtual QString save_file(QWidget *parent, const QString &title, const QString &proposed,
                               const QString &filter, const QString &default_suffix = {}) = 0;
+    // The same where the types mean more than a suffix (a picture's size):
+    // the dialog opens on `type` (one of filter's, split at ";;"; empty: the
+    // first) and says which the user chose. The default asks save_file and
+    // answers the type the dialog opened on.
+    struct SaveChoice {
+        QString path;  // empty: cancelled
+        QString type;  // one of filter's
+    };
+    virtual SaveChoice save_file_typed(QWidget *parent, const QString &title, const QString &proposed,
+                                       const QString &filter, const QString &default_suffix, const QString &type);
 };
 
 // The prompt in force: the installed one, else the Qt-box default.
