@@ -6,6 +6,7 @@
 #include "ui/save_target.h"
 #include "ui/spectrum/chromaticity_view.h"
 #include "ui/spectrum/spectrum_chart.h"
+#include "ui/widgets/keys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -170,11 +171,11 @@ public:
     explicit ChartKeys(QWidget *window) : QObject(window)
     {
         setObjectName(QStringLiteral("chart_image_keys"));
-        connect(make_shortcut(window, copy_image_keys()), &QShortcut::activated, this, [this] {
+        connect(make_shortcut(window, QKeySequence(COPY_IMAGE_KEYS)), &QShortcut::activated, this, [this] {
             if (const Chart *chart = _target())
                 copy_chart_image(chart->widget, chart->chinese());
         });
-        connect(make_shortcut(window, save_image_keys()), &QShortcut::activated, this, [this] {
+        connect(make_shortcut(window, QKeySequence(SAVE_IMAGE_KEYS)), &QShortcut::activated, this, [this] {
             if (const Chart *chart = _target())
                 save_chart_image(chart->widget, chart->chinese(), chart->stem);
         });
@@ -386,9 +387,6 @@ bool save_chart_image(QWidget *chart, bool chinese, const QString &stem)
     }
 }
 
-QKeySequence copy_image_keys() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }
-QKeySequence save_image_keys() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S); }
-
 QMenu *chart_image_menu(QWidget *chart, bool chinese, const QString &stem)
 {
     auto *menu = new QMenu(chart);
@@ -396,8 +394,8 @@ QMenu *chart_image_menu(QWidget *chart, bool chinese, const QString &stem)
     QAction *save = menu->addAction(chinese ? QStringLiteral("保存图像…") : QStringLiteral("Save Image…"));
     // The keys are the window's shortcuts; here they are shown, and serve
     // while the menu is open.
-    copy->setShortcut(copy_image_keys());
-    save->setShortcut(save_image_keys());
+    copy->setShortcut(QKeySequence(COPY_IMAGE_KEYS));
+    save->setShortcut(QKeySequence(SAVE_IMAGE_KEYS));
     for (QAction *action : {copy, save}) {
         action->setShortcutContext(Qt::WidgetShortcut);
         action->setShortcutVisibleInContextMenu(true);

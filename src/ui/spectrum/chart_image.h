@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
-#include <QKeySequence>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -88,12 +87,9 @@ bool save_chart_image(QWidget *chart, bool chinese, const QString &stem);
 // The proposed file name: stem + yyyyMMddHHmmss of now, as the export's.
 QString chart_file_name(const QString &stem, const QDateTime &now);
 
-// The keys of the two picture commands.
-QKeySequence copy_image_keys();  // Ctrl+Shift+C
-QKeySequence save_image_keys();  // Ctrl+Shift+S
-
 // The context menu "复制图像"/"Copy Image" and "保存图像…"/"Save Image…"
-// for chart, with their keys shown, built afresh with the language of the
+// for chart, with their keys (COPY_IMAGE_KEYS, SAVE_IMAGE_KEYS of
+// ui/widgets/keys.h) shown, built afresh with the language of the
 // moment; the caller owns it.
 QMenu *chart_image_menu(QWidget *chart, bool chinese, const QString &stem);
 
