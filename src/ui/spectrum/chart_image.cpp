@@ -66,6 +66,16 @@ QString count_line(qsizetype n, bool chinese)
     return chinese ? QStringLiteral("%1条记录").arg(n) : QStringLiteral("%1 records").arg(n);
 }
 
+// The legend's first line level with the top of the spectrum chart's plot,
+// as far as the picture has room below.
+void level_with_plot(QWidget *chart, Layout &layout)
+{
+    if (!qobject_cast<SpectrumChart *>(chart))
+        return;
+    const double room = std::max(0.0, layout.size.height() - layout.legend.height());
+    layout.legend.moveTop(std::clamp(0.2 * layout.chart.height() - LEGEND_PAD - layout.row / 2, 0.0, room));
+}
+
 // The layout of chart's picture of `size` (empty: the shown size).
 Layout layout_for(QWidget *chart, bool chinese, QSizeF size)
 {
@@ -84,6 +94,7 @@ Layout layout_for(QWidget *chart, bool chinese, QSizeF size)
                                       std::max(160.0, LEGEND_SHARE * 2 * layout.chart.width()));
         layout.legend = QRectF(layout.chart.width(), 0, width, legend_height());
         layout.size = QSizeF(layout.chart.width() + width, std::max(layout.chart.height(), layout.legend.height()));
+        level_with_plot(chart, layout);
         return layout;
     }
     layout.size = size;
@@ -96,6 +107,7 @@ Layout layout_for(QWidget *chart, bool chinese, QSizeF size)
     const double width = std::min(legend_width(layout.entries, metrics), LEGEND_SHARE * size.width());
     layout.chart = QSizeF(size.width() - width, size.height());
     layout.legend = QRectF(layout.chart.width(), 0, width, legend_height());
+    level_with_plot(chart, layout);
     return layout;
 }
 
