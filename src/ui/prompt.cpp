@@ -53,6 +53,11 @@ public:
     QString save_file_in(const QString &folder, QWidget *parent, const QString &title, const QString &proposed,
                          const QString &filter, const QString &default_suffix) override
     {
+        return save_file_typed(folder, parent, title, proposed, filter, default_suffix, {}).path;
+    }
+    SaveChoice save_file_typed(const QString &folder, QWidget *parent, const QString &title, const QString &proposed,
+                               const QString &filter, const QString &default_suffix, const QString &type) override
+    {
         QFileDialog dialog(parent, title, in_folder(folder, proposed), filter);
         // Qt's own dialog (where the platform has no native one) opens wide
         // enough for the file list, the name and the type unelided; a native
@@ -69,15 +74,21 @@ public:
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         // With several types to choose from, a bare name takes the suffix of
         // the type chosen ("SVG (*.svg)": .svg).
+        const auto take_suffix = [&dialog](const QString &filter) {
+            static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
+            if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
+                dialog.setDefaultSuffix(match.captured(1));
+        };
         if (!default_suffix.isEmpty())
-            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-                static const QRegularExpression suffix(QStringLiteral(R"(\*\.(\w+))"));
-                if (const QRegularExpressionMatch match = suffix.match(filter); match.hasMatch())
-                    dialog.setDefaultSuffix(match.captured(1));
-            });
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, take_suffix);
+        if (!type.isEmpty()) {
+            dialog.selectNameFilter(type);
+            if (!default_suffix.isEmpty())
+                take_suffix(type);
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
-        return dialog.selectedFiles().constFirst();
+        return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
     }
 };
 
@@ -144,6 +155,14 @@ void fit_save_dialog(QFileDialog &dialog, const QSize &free)
         for (int col = 1; col < header->count(); ++col)
             header->resizeSection(col, std::max(header->sectionSize(col), header->sectionSizeHint(col) + 8));
     }
+}
+
+Prompt::SaveChoice Prompt::save_file_typed(const QString &folder, QWidget *parent, const QString &title,
+                                           const QString &proposed, const QString &filter,
+                                           const QString &default_suffix, const QString &type)
+{
+    const QString path = save_file_in(folder, parent, title, proposed, filter, default_suffix);
+    return {path, type.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : type};
 }
 
 Prompt &prompt() { return installed ? *installed : qt_prompt(); }

@@ -44,6 +44,17 @@ public:
     // name put into the folder.
     virtual QString save_file_in(const QString &folder, QWidget *parent, const QString &title,
                                  const QString &proposed, const QString &filter, const QString &default_suffix);
+    // The same, opened in `folder` as save_file_in, where the types mean
+    // more than a suffix (a picture's size): the dialog opens on `type` (one
+    // of filter's, split at ";;"; empty: the first) and says which the user
+    // chose. The default asks save_file_in and answers the type the dialog
+    // opened on.
+    struct SaveChoice {
+        QString path;  // empty: cancelled
+        QString type;  // one of filter's
+    };
+    virtual SaveChoice save_file_typed(const QString &folder, QWidget *parent, const QString &title, const QString &proposed,
+                                       const QString &filter, const QString &default_suffix, const QString &type);
 };
 
 // The size Qt's own save dialog opens at: the file list, the name and the

@@ -5,8 +5,10 @@
 #include "ui/widgets/window_memory.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvantis {
 
@@ -16,6 +18,19 @@ bool names_a_file(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() && !info.isDir();
+}
+
+// The suffix of a type ("SVG (*.svg)": ".svg"), when it is one of suffixes.
+std::optional<QString> type_suffix(const QString &type, const QStringList &suffixes)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\(\*(\.\w+)\)$)"));
+    const QRegularExpressionMatch match = pattern.match(type);
+    if (!match.hasMatch())
+        return std::nullopt;
+    for (const QString &suffix : suffixes)
+        if (suffix.compare(match.captured(1), Qt::CaseInsensitive) == 0)
+            return suffix;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -32,23 +47,26 @@ SaveTarget choose_save_target(QWidget *window, bool chinese, SaveDialog dialog)
     const QString first = dialog.suffixes.value(0);
     const QString folder = save_folder();
     for (;;) {
-        QString path = prompt().save_file_in(folder, window, dialog.title, dialog.proposed, dialog.filter, first.mid(1));
+        const Prompt::SaveChoice choice = prompt().save_file_typed(folder, window, dialog.title, dialog.proposed,
+                                                                   dialog.filter, first.mid(1), dialog.type);
+        QString path = choice.path;
         if (path.isEmpty())
             return {};
         const bool suffixed = std::any_of(dialog.suffixes.cbegin(), dialog.suffixes.cend(), [&](const QString &suffix) {
             return path.endsWith(suffix, Qt::CaseInsensitive);
         });
         if (!suffixed)
-            path += first;
+            path += type_suffix(choice.type, dialog.suffixes).value_or(first);
+        dialog.type = choice.type;
         // The dialog asks nothing about replacing (a native one may check the
         // name without the suffix): the question is about the path written.
         if (!names_a_file(path)) {
             remember_save_folder(path);
-            return {path, false};
+            return {path, false, choice.type};
         }
         if (ask_replace(window, chinese, path)) {
             remember_save_folder(path);
-            return {path, true};
+            return {path, true, choice.type};
         }
         dialog.proposed = path;
     }

@@ -31,13 +31,16 @@ struct SaveDialog {
     QString proposed;      // a name, or a path whose folder the dialog opens in
     QString filter;        // Qt's filter text ("PNG (*.png);;SVG (*.svg)")
     QStringList suffixes;  // with the dot; a name ending in none of them (any
-                           // case) gets the first; the dialog adds it to a bare name
+                           // case) gets the chosen type's, else the first; the dialog
+                           // adds it to a bare name
+    QString type;          // the type (one of filter's) the dialog opens on; empty: the first
 };
 
 // The chosen path, and whether the user agreed to replace a file there.
 struct SaveTarget {
     QString path;  // empty: the dialog was cancelled
     bool replace = false;
+    QString type;  // the file type chosen in the dialog (one of filter's)
 };
 
 // "文件已存在，是否替换？" / "The file already exists. Replace it?", below a

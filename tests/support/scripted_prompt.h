@@ -70,6 +70,19 @@ public:
         return paths.isEmpty() ? QString() : paths.dequeue();
     }
 
+    // The same; the type chosen comes from `types` (default: the one the
+    // dialog opens on, else the first of filter's). Recorded as save_file_in.
+    SaveChoice save_file_typed(const QString &folder, QWidget *parent, const QString &title, const QString &proposed,
+                               const QString &filter, const QString &default_suffix, const QString &type) override
+    {
+        opened_on.append(type);
+        const QString path = save_file_in(folder, parent, title, proposed, filter, default_suffix);
+        const QString chosen = !types.isEmpty() ? types.dequeue()
+                               : type.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0)
+                                                : type;
+        return {path, chosen};
+    }
+
     QList<Asked> of_kind(Kind kind) const
     {
         QList<Asked> out;
@@ -82,6 +95,8 @@ public:
     QList<Asked> asked;
     QQueue<bool> answers;   // for question()
     QQueue<QString> paths;  // for save_file()
+    QQueue<QString> types;  // the types chosen in save_file_typed()
+    QList<QString> opened_on;  // the type each save_file_typed() opened on
     // Runs inside information(), as if the box's nested event loop ran it.
     std::function<void()> on_information;
     // Runs inside every prompt, after it was recorded and before it answers,

@@ -122,7 +122,7 @@ bool ExcelExport::_attempt(const TableSource &texts)
     const bool chinese = _chinese();
     SaveDialog dialog{chinese ? QStringLiteral("保存数据到Excel") : QStringLiteral("Save Data to Excel"),
                       proposed_name(QDateTime::currentDateTime()), QStringLiteral("Excel(*.xls)"),
-                      {QStringLiteral(".xls")}};
+                      {QStringLiteral(".xls")}, {}};
     for (;;) {
         const SaveTarget target = choose_save_target(_window, chinese, dialog);
         if (target.path.isEmpty())

@@ -76,10 +76,12 @@ const ColourPoint &ChromaticityView::colour(const Curve &curve)
     return found->second;
 }
 
+QSizeF ChromaticityView::_area() const { return _picture_size ? *_picture_size : QSizeF(size()); }
+
 QRectF ChromaticityView::_plot() const
 {
-    const double room_w = std::max(1.0, width() - MARGIN_LEFT - MARGIN_RIGHT);
-    const double room_h = std::max(1.0, height() - MARGIN_TOP - MARGIN_BOTTOM);
+    const double room_w = std::max(1.0, _area().width() - MARGIN_LEFT - MARGIN_RIGHT);
+    const double room_h = std::max(1.0, _area().height() - MARGIN_TOP - MARGIN_BOTTOM);
     // One scale for both axes, so the diagram keeps its shape.
     const double scale = std::min(room_w / X_SPAN, room_h / Y_SPAN);
     const double w = scale * X_SPAN, h = scale * Y_SPAN;
@@ -137,11 +139,56 @@ bool ChromaticityView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+QString ChromaticityView::curve_label(qsizetype index) const
+{
+    return label ? label(index) : QString::number(index + 1);
+}
+
+QList<qsizetype> ChromaticityView::picture_curves()
+{
+    QList<qsizetype> indices;
+    if (!curves)
+        return indices;
+    for (qsizetype i = 0; i < curves->size(); ++i) {
+        const Curve &curve = curves->at(i);
+        if (!is_shown(curve))
+            continue;
+        const ColourPoint &point = colour(curve);
+        if (point.x && point.y)
+            indices.append(i);
+    }
+    return indices;
+}
+
+void ChromaticityView::draw_picture(QPainter &painter, QSizeF size)
+{
+    const std::optional<QSizeF> was = std::exchange(_picture_size, size);
+    const QSet<qsizetype> chosen = std::exchange(_selected, {});
+    painter.save();
+    painter.setFont(font());
+    _draw(painter);
+    painter.restore();
+    _selected = chosen;
+    _picture_size = was;
+}
+
 void ChromaticityView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    _draw(painter);
+    if (hasFocus()) {  // the keyboard's focus: a dotted frame along the edge
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void ChromaticityView::_draw(QPainter &painter)
+{
+    const double width = _area().width();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(QRectF(QPointF(0, 0), _area()), Qt::white);
     const QRectF plot = _plot();
 
     // Grid every 0.1, with the axis numbers.
@@ -166,7 +213,7 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     }
     painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter, QStringLiteral("x"));
     painter.drawText(QRectF(plot.left() - 48, plot.top(), 12, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
-    painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter,
+    painter.drawText(QRectF(0, 4, width, MARGIN_TOP - 6), Qt::AlignCenter,
                      chinese ? QStringLiteral("CIE 1931 色度图") : QStringLiteral("CIE 1931 chromaticity diagram"));
 
     // Spectral locus, closed by the purple line, with some wavelengths marked.
@@ -177,7 +224,8 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(0xf4, 0xf4, 0xf4));
     painter.drawPolygon(horseshoe);
     painter.setBrush(Qt::NoBrush);
-    QFont small = font();
+    const QFont normal = painter.font();
+    QFont small = normal;
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
     painter.setFont(small);
     painter.setPen(QColor(0x50, 0x50, 0x50));
@@ -224,7 +272,7 @@ void ChromaticityView::paintEvent(QPaintEvent *)
         const double top = normal.y() >= 0 ? end.y() : end.y() - text_h;
         painter.drawText(QRectF(left, top, text_w + 1, text_h), Qt::AlignLeft | Qt::AlignTop, text);
     }
-    painter.setFont(font());
+    painter.setFont(normal);
 
     // The curves' points; the selected ones larger and on top.
     const QList<std::pair<qsizetype, QPointF>> points = _points();

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QSet>
 #include <QWidget>
 
@@ -52,6 +53,17 @@ public:
     // (a selected one first), if any.
     std::optional<qsizetype> curve_at(const QPointF &position);
 
+    // The legend text of the curve at an index in a picture of the diagram:
+    // its number, then its name where it has one. Unset: index + 1.
+    std::function<QString(qsizetype index)> label;
+    QString curve_label(qsizetype index) const;
+    // The curves a picture of the diagram shows a point of: the shown ones
+    // with a colour point, in list order.
+    QList<qsizetype> picture_curves();
+    // Draws the diagram as a picture onto painter, filling (0, 0, size), in
+    // the widget's font; every point alike, none marked as selected.
+    void draw_picture(QPainter &painter, QSizeF size);
+
     static constexpr double POINT_RADIUS = 3.5;
     static constexpr double SELECTED_RADIUS = 6.5;
 
@@ -60,11 +72,15 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void _draw(QPainter &painter);
+    QSizeF _area() const;
     QRectF _plot() const;
     // The shown curves with a colour point, selected ones last.
     QList<std::pair<qsizetype, QPointF>> _points();
 
     QSet<qsizetype> _selected;
+    // The size drawn at: a picture's while one is drawn, else the widget's.
+    std::optional<QSizeF> _picture_size;
     // Keyed by the band list's storage; the copy kept keeps that storage alive.
     QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
 };

@@ -22,6 +22,16 @@ bool is_shown(const Curve &curve) { return curve.visible && !curve.values.isEmpt
 // time): a word changed anywhere changes the result.
 quint64 mix(quint64 hash, quint64 word) { return (hash ^ word) * 0x100000001b3ULL; }
 
+// The keyboard's focus on the chart: a dotted frame along its edge.
+void draw_focus(QPainter &painter, const QWidget &widget)
+{
+    painter.save();
+    painter.setPen(QPen(widget.palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
+}
+
 }  // namespace
 
 SpectrumChart::SpectrumChart(QWidget *parent) : QWidget(parent)
@@ -61,6 +71,51 @@ struct SpectrumChart::Budget {
     qsizetype left;       // curves
     qsizetype drawn = 0;  // curves, this paint
 };
+
+QSizeF SpectrumChart::_area() const { return _picture_size ? *_picture_size : QSizeF(size()); }
+
+QList<qsizetype> SpectrumChart::picture_curves() const
+{
+    QList<qsizetype> order;
+    if (!curves)
+        return order;
+    const QList<bool> chosen = _selected_flags();
+    for (qsizetype i = 0; i < curves->size(); ++i)
+        if (is_shown(curves->at(i)) && (!selected_only || chosen[i]))
+            order.append(i);
+    return order;
+}
+
+QString SpectrumChart::curve_label(qsizetype index) const
+{
+    return label ? label(index) : QString::number(index + 1);
+}
+
+void SpectrumChart::draw_picture(QPainter &painter, QSizeF size)
+{
+    const std::optional<QSizeF> was = std::exchange(_picture_size, size);
+    painter.save();
+    painter.setFont(font());
+    _draw_frame(painter);
+    if (curves) {
+        // As shown, without the marks of the moment: every curve with the
+        // same pen, in list order, none faded.
+        const QList<qsizetype> order = picture_curves();
+        double maximum = SCALE_FLOOR;
+        for (qsizetype i : order) {
+            const Curve &curve = curves->at(i);
+            double largest = 0.0;
+            for (double v : curve.values)
+                if (std::isfinite(v))
+                    largest = std::max(largest, v);
+            maximum = std::max(maximum, HEADROOM * largest / _divisor(curve));
+        }
+        for (qsizetype i : order)
+            _draw_curve(painter, i, maximum, PEN);
+    }
+    painter.restore();
+    _picture_size = was;
+}
 
 void SpectrumChart::paintEvent(QPaintEvent *)
 {
@@ -126,6 +181,8 @@ void SpectrumChart::paintEvent(QPaintEvent *)
         painter.drawImage(QPointF(0, 0), _chosen.image);
     if (crosshair)
         _draw_crosshair(painter);
+    if (hasFocus())
+        draw_focus(painter, *this);
     if (!_progress.complete())
         _more.start();
 }
@@ -213,8 +270,8 @@ std::pair<quint64, double> SpectrumChart::_scan() const
 
 void SpectrumChart::_draw_frame(QPainter &painter) const
 {
-    const double w = width();
-    const double h = height();
+    const double w = _area().width();
+    const double h = _area().height();
     const double left = 0.2 * w;
     const double top = 0.2 * h;
     const double cw = 0.6 * w;
@@ -340,10 +397,10 @@ QList<qsizetype> SpectrumChart::_drawing_order() const
 
 QPointF SpectrumChart::point(int band, double value, double maximum) const
 {
-    const double left = 0.2 * width();
-    const double top = 0.2 * height();
-    const double cw = 0.6 * width();
-    const double ch = 0.6 * height();
+    const double left = 0.2 * _area().width();
+    const double top = 0.2 * _area().height();
+    const double cw = 0.6 * _area().width();
+    const double ch = 0.6 * _area().height();
     return {left + cw * double(band) / 30, top + ch - ch * std::max(0.0, value) / maximum};
 }
 

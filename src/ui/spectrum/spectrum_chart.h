@@ -14,12 +14,15 @@
 // that finds a picture out of date draws at most `slice` of its curves into
 // it, shows what is ready and asks for another paint, so that however many
 // curves there are, no paint keeps the window from input for long. A picture
-// of the chart (whole_picture set, see chart_image.h) is drawn whole, straight
-// onto its painter. GUI thread only.
+// of the chart for the clipboard or a file (draw_picture, see chart_image.h)
+// is drawn whole, straight onto its painter, at the picture's size, without
+// the selection's marks. The chart takes the keyboard's focus when its owner
+// makes it focusable and then shows it with a dotted frame. GUI thread only.
 
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -62,8 +65,8 @@ public:
     // Indices into curves of the selected ones; the owner calls update() after a change.
     QList<qsizetype> selected;
     // While a shown curve is selected, the others are drawn at FADED opacity,
-    // in their own colours, under the selected ones. On screen only: a
-    // picture (whole_picture) isn't faded.
+    // in their own colours, under the selected ones. On screen only: whole
+    // paints and pictures aren't faded.
     bool fade = true;
     // Only the selected curves are shown (none while none is selected); the
     // scale follows them.
@@ -80,8 +83,20 @@ public:
     // The crosshair's readout for curve `index` at band `band`. Unset: the
     // wavelength and the curve's value, "550nm: 0.123".
     std::function<QString(qsizetype index, int band)> readout;
-    // Paints draw the whole chart at once, straight onto the painter, as a
-    // picture needs it (vector pictures keep their lines), not from the
+    // The legend text of curve `index` in a picture of the chart: its
+    // number, then its name where it has one. Unset: index + 1.
+    std::function<QString(qsizetype index)> label;
+    QString curve_label(qsizetype index) const;
+    // The curves a picture of the chart draws: the shown ones (the selected
+    // ones alone while selected_only is set), in list order.
+    QList<qsizetype> picture_curves() const;
+    // Draws the chart as a picture onto painter, filling (0, 0, size): frame,
+    // texts in the widget's font and picture_curves(), each with the PEN
+    // width, on a scale of their own; no fading, no selection, no crosshair.
+    void draw_picture(QPainter &painter, QSizeF size);
+
+    // Paints draw the whole chart at once, straight onto the painter (the
+    // selected curves wider and on top, as on screen), not from the
     // pictures kept for the screen; no fading, no crosshair.
     bool whole_picture = false;
 
@@ -198,6 +213,9 @@ private:
     Progress _progress;
     QTimer _more;     // the next paint of an unfinished picture
     std::optional<QPointF> _pointer;  // over the widget, for the crosshair
+    // The size drawn at: a picture's while one is drawn, else the widget's.
+    std::optional<QSizeF> _picture_size;
+    QSizeF _area() const;
 };
 
 }  // namespace orvantis

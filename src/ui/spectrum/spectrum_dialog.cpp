@@ -148,6 +148,12 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     chart->describe = [this](qsizetype index, int band) { return curve_text(index, band); };
     add_chart_image_menu(chart, [this] { return chinese; }, QStringLiteral("Spectrum"));
     add_chart_image_menu(diagram, [this] { return chinese; }, QStringLiteral("Chromaticity"));
+    // The pictures' legends name each curve as its row does: number, and name.
+    chart->label = diagram->label = [this](qsizetype index) {
+        const int row = int(index) + 1;
+        const QString name = ui_index == 4 ? model->text(row, 1) : QString();
+        return name.isEmpty() ? model->text(row, 0) : model->text(row, 0) + QLatin1Char(' ') + name;
+    };
     // Readable at any width: stretched while every text fits, else each
     // column as wide as its content, scrolling sideways under the header
     // row and the number and name columns, which stay in view.

@@ -18,6 +18,9 @@ inline constexpr QKeyCombination READ_KEYS = Qt::CTRL | Qt::Key_R;      // Read 
 inline constexpr QKeyCombination EXPORT_KEYS = Qt::CTRL | Qt::Key_S;    // Export Excel
 inline constexpr QKeyCombination SPECTRAL_KEYS = Qt::CTRL | Qt::Key_G;  // Spectral Data (main window)
 inline constexpr QKeyCombination ALONE_KEYS = QKeyCombination(Qt::Key_F11);  // the chart alone (spectrum dialog)
+// The pictures of the chart and the diagram (spectrum dialog), ui/spectrum/chart_image.h.
+inline constexpr QKeyCombination COPY_IMAGE_KEYS = Qt::CTRL | Qt::SHIFT | Qt::Key_C;
+inline constexpr QKeyCombination SAVE_IMAGE_KEYS = Qt::CTRL | Qt::SHIFT | Qt::Key_S;
 
 // Return and Enter (keypad) press `button` while it has the focus, as Space
 // does; a held key presses it once. Nothing else changes.
