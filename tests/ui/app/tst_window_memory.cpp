@@ -197,7 +197,7 @@ private slots:
 
         test::ScriptedPrompt prompt;
         const SaveDialog dialog{QStringLiteral("Save Data to Excel"), QStringLiteral("Data20260304050607"),
-                                QStringLiteral("Excel(*.xls)"), {QStringLiteral(".xls")}};
+                                QStringLiteral("Excel(*.xls)"), {QStringLiteral(".xls")}, {}};
         const QString elsewhere = _dir->filePath(QStringLiteral("results"));
         QVERIFY(QDir().mkpath(elsewhere));
         prompt.paths.enqueue(elsewhere + QStringLiteral("/lamp"));
