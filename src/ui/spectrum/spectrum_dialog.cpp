@@ -89,9 +89,13 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
                                  "differ from the meter's own CCT."),
         this);
     colour_note->setEnabled(false);  // a remark, drawn grey
+    // Both wrap rather than widen the dialog past a small screen.
+    colour_line->setWordWrap(true);
+    colour_note->setWordWrap(true);
+    colour_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *colour_row = new QHBoxLayout;
     colour_row->addWidget(colour_line, 1);
-    colour_row->addWidget(colour_note);
+    colour_row->addWidget(colour_note, 1);
     layout->addLayout(colour_row);
     diagram = new ChromaticityView(this);
     diagram->chinese = chinese;

@@ -769,6 +769,14 @@ private slots:
                                                       .arg(distance, 0, 'f', 4)
                                                       .arg(*b.cct - *a.cct, 0, 'f', 0)
                                                       .arg(*b.duv - *a.duv, 0, 'f', 4));
+
+        // The same in English.
+        Rig english(4, 0, 0, false);
+        english.load({lone, ramp}, {"a", "b"});
+        english.dialog->table->selectRow(1);
+        english.dialog->table->selectionModel()->select(english.dialog->model->index(2, 0),
+                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(english.dialog->colour_line->text().startsWith(QStringLiteral("Curve 1 and curve 2: Δu′v′ ")));
     }
 
     // Room for the pictures: on a 1366x768 screen the chart starts at least
