@@ -102,7 +102,9 @@ QList<std::pair<qsizetype, QPointF>> ChromaticityView::_points()
         if (!is_shown(curve))
             continue;
         const ColourPoint &point = colour(curve);
-        if (!point.x || !point.y)
+        // Outside the spectral locus there is no colour to show (the hover
+        // text of its row says so).
+        if (!point.x || !point.y || point.outside_locus)
             continue;
         (_selected.contains(i) ? chosen : plain).append({i, to_widget(*point.x, *point.y)});
     }

@@ -2,7 +2,8 @@
 // The chromaticity diagram: the CIE 1931 x, y plane with the spectral locus
 // (380–700 nm) closed by the purple line, the Planckian locus from 1500 K to
 // 20000 K with its temperature ticks, and one point per shown curve in the
-// curve's colour; selected curves' points are larger and on top. Hovering
+// curve's colour (none for a curve without x, y or outside the spectral
+// locus); selected curves' points are larger and on top. Hovering
 // over a point shows the text its owner gives for that curve. GUI thread only.
 
 #include "records/colour.h"

@@ -178,6 +178,29 @@ private slots:
         QCOMPARE(view.selected(), still);
         QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));  // curve 2 moved up to index 1
     }
+
+    // A curve whose colour lies outside the spectral locus (green with a
+    // little negative red, as noise can leave it) or has none gets no point.
+    void no_point_outside_the_locus()
+    {
+        Rig rig(1, 0, false);
+        SpectrumDialog &dialog = *rig.dialog;
+        QList<double> beyond = single_band(520);
+        beyond[(600 - FIRST_BAND_NM) / BAND_STEP_NM] = -0.04;
+        dialog.add_curve(beyond);
+        dialog.add_curve(QList<double>(COLOUR_BANDS, 0.0));
+        dialog.add_curve(single_band(520));
+        ChromaticityView &view = *dialog.diagram;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const ColourPoint &outside = view.colour(dialog.curves[0]);
+        QVERIFY(outside.outside_locus && outside.x && outside.y);
+        QVERIFY(!view.colour(dialog.curves[1]).x);
+        const QPoint at = centre_of(view, dialog.curves[0]);
+        QCOMPARE(view.curve_at(at), std::nullopt);
+        QVERIFY(view.grab().toImage().pixelColor(at) != SpectrumChart::curve_colour(0));
+        QCOMPARE(view.curve_at(centre_of(view, dialog.curves[2])), std::optional<qsizetype>(2));
+    }
 };
 
 QTEST_MAIN(TestChromaticityView)
