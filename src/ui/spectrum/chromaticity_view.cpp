@@ -1,5 +1,6 @@
 #include "ui/spectrum/chromaticity_view.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,7 +54,55 @@ const QList<Chromaticity> &planckian_locus()
 
 bool is_shown(const Curve &curve) { return curve.visible && !curve.values.isEmpty(); }
 
+// CIE 1960 u, v → x, y.
+Chromaticity xy_of(Ucs uv)
+{
+    const double d = 2.0 * uv.u - 8.0 * uv.v + 4.0;
+    return {3.0 * uv.u / d, 2.0 * uv.v / d};
+}
+
+QPointF unit(QPointF d)
+{
+    const double len = std::hypot(d.x(), d.y());
+    return len > 1e-12 ? d / len : QPointF(0, -1);
+}
+
+// A box of `size` just beyond `at` in the direction `out` (a unit vector),
+// `gap` pixels away.
+QRectF box_beyond(QPointF at, QPointF out, QSizeF size, double gap)
+{
+    const double reach = gap + 0.5 * (size.width() * std::abs(out.x()) + size.height() * std::abs(out.y()));
+    const QPointF centre = at + reach * out;
+    return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()};
+}
+
 }  // namespace
+
+bool LabelLayout::place(const QRectF &box)
+{
+    if (!_room.contains(box))
+        return false;
+    for (const QRectF &other : _placed)
+        if (other.intersects(box))
+            return false;
+    _placed.append(box);
+    return true;
+}
+
+Chromaticity ChromaticityView::planckian_offset(double kelvin, double duv)
+{
+    const Ucs at = planck_uv(kelvin);
+    const Ucs before = planck_uv(kelvin * (1 - 1e-4)), after = planck_uv(kelvin * (1 + 1e-4));
+    double nu = -(after.v - before.v), nv = after.u - before.u;
+    const double len = std::hypot(nu, nv);
+    nu /= len;
+    nv /= len;
+    if (nv < 0) {  // above the locus is towards larger v
+        nu = -nu;
+        nv = -nv;
+    }
+    return xy_of({at.u + duv * nu, at.v + duv * nv});
+}
 
 ChromaticityView::ChromaticityView(QWidget *parent) : QWidget(parent)
 {
@@ -182,49 +231,88 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
     painter.setFont(small);
+    const QFontMetricsF metrics(small);
+    const auto text_size = [&metrics](const QString &text) {
+        return QSizeF(metrics.horizontalAdvance(text) + 2, metrics.height());
+    };
+    // Labels stay inside the axes and off each other: the more useful first.
+    LabelLayout layout(plot.adjusted(2, 2, -2, -2));
+    _labels.clear();
+    const auto label = [&](const QString &text, const QRectF &box) {
+        if (!layout.place(box))
+            return false;
+        painter.drawText(box, Qt::AlignCenter, text);
+        _labels.append({text, box});
+        return true;
+    };
+    const auto offset_at = [this](double kelvin, double duv) {
+        const Chromaticity c = planckian_offset(kelvin, duv);
+        return to_widget(c.x, c.y);
+    };
+
+    // Planckian locus, and the Duv band along it.
+    QPolygonF planck, band_above, band_below;
+    for (const Chromaticity &c : planckian_locus())
+        planck.append(to_widget(c.x, c.y));
+    {
+        const double first = 1e6 / 1500.0, last = 1e6 / 20000.0;
+        constexpr int STEPS = 120;
+        for (int i = 0; i <= STEPS; ++i) {
+            const double kelvin = 1e6 / (first + (last - first) * i / STEPS);
+            band_above.append(offset_at(kelvin, BAND_DUV));
+            band_below.append(offset_at(kelvin, -BAND_DUV));
+        }
+    }
+    painter.setPen(QPen(QColor(0x40, 0x70, 0xa0), 1, Qt::DashLine));
+    painter.drawPolyline(band_above);
+    painter.drawPolyline(band_below);
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+    painter.drawPolyline(planck);
+
+    // Iso-temperature lines, each labelled beyond its upper end, else its lower one.
+    painter.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    for (int kelvin : ISO_KELVIN) {
+        const QPointF above = offset_at(kelvin, ISO_DUV), below = offset_at(kelvin, -ISO_DUV);
+        painter.drawLine(below, above);
+        const QString text = QStringLiteral("%1 K").arg(kelvin);
+        const QSizeF size = text_size(text);
+        const QPointF up = unit(above - below);
+        if (!label(text, box_beyond(above, up, size, 3)))
+            label(text, box_beyond(below, -up, size, 3));
+    }
+    painter.setPen(QColor(0x40, 0x70, 0xa0));
+    {
+        const QString text = QStringLiteral("Duv ±%1").arg(BAND_DUV, 0, 'f', 3);
+        const QSizeF size = text_size(text);
+        // Above the upper line where there is room, the warm end first.
+        for (double kelvin : {2200.0, 1700.0, 3200.0, 9000.0, 14000.0}) {
+            const QPointF at = offset_at(kelvin, BAND_DUV);
+            if (label(text, box_beyond(at, unit(at - offset_at(kelvin, 0)), size, 2)))
+                break;
+        }
+    }
+
+    // Temperature ticks on the locus.
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+    for (int kelvin : LABELLED_KELVIN) {
+        const QPointF at = offset_at(kelvin, 0);
+        const QPointF normal = unit(offset_at(kelvin, -BAND_DUV) - at);  // below the locus
+        painter.drawLine(at - 4 * normal, at + 4 * normal);
+        const QString text = QStringLiteral("%1 K").arg(kelvin);
+        if (!label(text, box_beyond(at, normal, text_size(text), 6)))
+            label(text, box_beyond(at, -normal, text_size(text), 6));
+    }
+
+    // Some wavelengths on the spectral locus, outwards from the equal-energy white.
     painter.setPen(QColor(0x50, 0x50, 0x50));
     const Chromaticity white{1.0 / 3.0, 1.0 / 3.0};
     for (int nm : {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}) {
         const Chromaticity c = spectral_point(nm);
-        // Outwards, away from the equal-energy white.
-        const double dx = c.x - white.x, dy = c.y - white.y, len = std::hypot(dx, dy);
         const QPointF at = to_widget(c.x, c.y);
-        const QPointF out(dx / len, -dy / len);
-        const QRectF box(at.x() + 16 * out.x() - 14, at.y() + 12 * out.y() - 7, 28, 14);
-        // Not over the axes and their numbers.
-        if (box.left() < plot.left() + 2 || box.bottom() > plot.bottom() - 2 || box.top() < 0)
-            continue;
-        painter.drawLine(at, at + 5 * out);
-        painter.drawText(box, Qt::AlignCenter, QString::number(nm));
-    }
-
-    // Planckian locus with its temperature ticks.
-    QPolygonF planck;
-    for (const Chromaticity &c : planckian_locus())
-        planck.append(to_widget(c.x, c.y));
-    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
-    painter.drawPolyline(planck);
-    for (std::size_t k = 0; k < LABELLED_KELVIN.size(); ++k) {
-        const int kelvin = LABELLED_KELVIN[k];
-        const Chromaticity c = planck_xy(kelvin);
-        const QPointF at = to_widget(c.x, c.y);
-        const Chromaticity next = planck_xy(kelvin * 1.05);
-        const QPointF along = to_widget(next.x, next.y) - at;
-        QPointF normal(-along.y(), along.x());
-        normal /= std::max(1e-9, std::hypot(normal.x(), normal.y()));
-        // Labels by turns above and below the locus, so that neighbours
-        // don't overlap where the ticks lie close together.
-        if ((normal.y() < 0) != (k % 2 == 0))
-            normal = -normal;
-        painter.drawLine(at - 4 * normal, at + 4 * normal);
-        const QPointF end = at + 7 * normal;
-        const QString text = QStringLiteral("%1 K").arg(kelvin);
-        const double text_w = painter.fontMetrics().horizontalAdvance(text);
-        const double text_h = painter.fontMetrics().height();
-        // The label's corner nearest the locus sits at the tick's end.
-        const double left = normal.x() >= 0 ? end.x() : end.x() - text_w;
-        const double top = normal.y() >= 0 ? end.y() : end.y() - text_h;
-        painter.drawText(QRectF(left, top, text_w + 1, text_h), Qt::AlignLeft | Qt::AlignTop, text);
+        const QPointF out = unit(at - to_widget(white.x, white.y));
+        const QString text = QString::number(nm);
+        if (label(text, box_beyond(at, out, text_size(text), 7)))
+            painter.drawLine(at, at + 5 * out);
     }
     painter.setFont(font());
 

@@ -1,7 +1,9 @@
 #pragma once
 // The chromaticity diagram: the CIE 1931 x, y plane with the spectral locus
 // (380–700 nm) closed by the purple line, the Planckian locus from 1500 K to
-// 20000 K with its temperature ticks, and one point per shown curve in the
+// 20000 K with its temperature ticks, iso-temperature lines across it at the
+// usual nominal CCTs for Duv −0.02 … +0.02, the Duv ±0.006 band along it,
+// and one point per shown curve in the
 // curve's colour (none for a curve without x, y or outside the spectral
 // locus); selected curves' points are larger and on top. Hovering
 // over a point shows the text its owner gives for that curve. GUI thread only.
@@ -23,12 +25,35 @@
 
 namespace orvantis {
 
+// Places labels first come, first served: a box that leaves the room or
+// overlaps a box placed before it is refused (and blocks nothing).
+class LabelLayout {
+public:
+    explicit LabelLayout(const QRectF &room) : _room(room) {}
+    bool place(const QRectF &box);
+    const QList<QRectF> &placed() const { return _placed; }
+
+private:
+    QRectF _room;
+    QList<QRectF> _placed;
+};
+
 class ChromaticityView : public QWidget {
     Q_OBJECT
 
 public:
-    // Temperatures with a tick and a label on the Planckian locus.
-    static constexpr std::array<int, 6> LABELLED_KELVIN{2000, 3000, 4000, 5000, 6500, 10000};
+    // Temperatures with a tick and a label on the Planckian locus (the
+    // iso-temperature lines mark the others).
+    static constexpr std::array<int, 2> LABELLED_KELVIN{2000, 10000};
+    // Nominal CCTs with an iso-temperature line from Duv −ISO_DUV to +ISO_DUV.
+    static constexpr std::array<int, 7> ISO_KELVIN{2700, 3000, 3500, 4000, 5000, 5700, 6500};
+    static constexpr double ISO_DUV = 0.02;
+    // The band drawn along the locus, at Duv −BAND_DUV and +BAND_DUV.
+    static constexpr double BAND_DUV = 0.006;
+
+    // The point at `duv` from the Planckian locus at `kelvin`, along the
+    // locus's normal in the CIE 1960 (u, v) diagram (positive above it), as x, y.
+    static Chromaticity planckian_offset(double kelvin, double duv);
 
     explicit ChromaticityView(QWidget *parent = nullptr);
 
@@ -49,6 +74,10 @@ public:
 
     // Where chromaticity (x, y) lies on the widget at its current size.
     QPointF to_widget(double x, double y) const;
+    // The plot's area on the widget, inside the axes.
+    QRectF plot_area() const { return _plot(); }
+    // The labels of the last painting, with where they were drawn.
+    const QList<std::pair<QString, QRectF>> &labels() const { return _labels; }
     // The index of the shown curve whose point lies under `position`
     // (a selected one first), if any.
     std::optional<qsizetype> curve_at(const QPointF &position);
@@ -66,6 +95,7 @@ private:
     QList<std::pair<qsizetype, QPointF>> _points();
 
     QSet<qsizetype> _selected;
+    QList<std::pair<QString, QRectF>> _labels;
     // Keyed by the band list's storage; the copy kept keeps that storage alive.
     QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
 };

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <cmath>
 #include <memory>
 
 using namespace orvantis;
@@ -200,6 +201,80 @@ private slots:
         QCOMPARE(view.curve_at(at), std::nullopt);
         QVERIFY(view.grab().toImage().pixelColor(at) != SpectrumChart::curve_colour(0));
         QCOMPARE(view.curve_at(centre_of(view, dialog.curves[2])), std::optional<qsizetype>(2));
+    }
+
+    // The first-come layout of labels, against boxes worked by hand in a
+    // 100 × 100 room.
+    void labels_keep_apart_data()
+    {
+        QTest::addColumn<QList<QRectF>>("boxes");
+        QTest::addColumn<QList<bool>>("placed");
+        const QRectF a(10, 10, 20, 10);
+        QTest::newRow("apart") << QList<QRectF>{a, QRectF(40, 10, 20, 10)} << QList<bool>{true, true};
+        QTest::newRow("overlapping") << QList<QRectF>{a, QRectF(25, 15, 20, 10)} << QList<bool>{true, false};
+        QTest::newRow("edge to edge") << QList<QRectF>{a, QRectF(30, 10, 20, 10)} << QList<bool>{true, true};
+        QTest::newRow("one inside another") << QList<QRectF>{a, QRectF(12, 12, 4, 4)} << QList<bool>{true, false};
+        QTest::newRow("over the room's edge") << QList<QRectF>{QRectF(90, 10, 20, 10), QRectF(-1, 50, 5, 5)}
+                                               << QList<bool>{false, false};
+        // A refused box blocks nothing.
+        QTest::newRow("refused blocks nothing")
+            << QList<QRectF>{a, QRectF(25, 12, 20, 10), QRectF(40, 12, 20, 10)} << QList<bool>{true, false, true};
+    }
+    void labels_keep_apart()
+    {
+        QFETCH(QList<QRectF>, boxes);
+        QFETCH(QList<bool>, placed);
+        LabelLayout layout(QRectF(0, 0, 100, 100));
+        QList<bool> got;
+        for (const QRectF &box : boxes)
+            got.append(layout.place(box));
+        QCOMPARE(got, placed);
+    }
+
+    // A point put at a Duv from the locus reads back, by the colour
+    // module's own search, as that temperature and that Duv.
+    void offsets_across_the_locus_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<double>("duv");
+        for (int kelvin : ChromaticityView::ISO_KELVIN)
+            for (double duv : {-0.02, -0.006, 0.006, 0.02})
+                QTest::addRow("%d K, Duv %+.3f", kelvin, duv) << double(kelvin) << duv;
+        QTest::newRow("1500 K above") << 1500.0 << 0.006;
+        QTest::newRow("20000 K below") << 20000.0 << -0.006;
+    }
+    void offsets_across_the_locus()
+    {
+        QFETCH(double, kelvin);
+        QFETCH(double, duv);
+        const CctDuv back = nearest_planckian(uv_of(ChromaticityView::planckian_offset(kelvin, duv)));
+        QVERIFY2(std::abs(back.cct - kelvin) < 0.05 * kelvin / 1000, qPrintable(QString::number(back.cct)));
+        QVERIFY2(std::abs(back.duv - duv) < 1e-6, qPrintable(QString::number(back.duv, 'g', 10)));
+    }
+
+    // The labels drawn lie inside the plot and off each other, at the
+    // dialog's size and at a cramped one.
+    void labels_inside_and_apart_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("roomy") << QSize(900, 800);
+        QTest::newRow("cramped") << QSize(260, 220);
+    }
+    void labels_inside_and_apart()
+    {
+        QFETCH(QSize, size);
+        ChromaticityView view;
+        view.resize(size);
+        view.grab();
+        const QRectF plot = view.plot_area();
+        const auto &labels = view.labels();
+        QVERIFY(!labels.isEmpty());
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QVERIFY2(plot.contains(labels[i].second), qPrintable(labels[i].first));
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY2(!labels[i].second.intersects(labels[j].second),
+                         qPrintable(labels[i].first + QLatin1String(" / ") + labels[j].first));
+        }
     }
 };
 
