@@ -2,6 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -14,9 +17,12 @@ namespace orvantis {
 
 namespace {
 
-// The plane shown: x 0 … 0.8, y 0 … 0.9.
-constexpr double X_SPAN = 0.8;
-constexpr double Y_SPAN = 0.9;
+// The views: the whole diagram, x 0 … 0.8, y 0 … 0.9, and the white region
+// where lamps lie.
+const QRectF WHOLE(0, 0, 0.8, 0.9);
+const QRectF WHITE_REGION(0.28, 0.28, 0.24, 0.18);
+// How far the wheel may zoom: the widest and narrowest span shown.
+constexpr double SPAN_MAX = 2.0, SPAN_MIN = 0.002;
 constexpr double MARGIN_LEFT = 56, MARGIN_RIGHT = 16, MARGIN_TOP = 30, MARGIN_BOTTOM = 40;
 
 Chromaticity spectral_point(int nm)
@@ -104,10 +110,11 @@ Chromaticity ChromaticityView::planckian_offset(double kelvin, double duv)
     return xy_of({at.u + duv * nu, at.v + duv * nv});
 }
 
-ChromaticityView::ChromaticityView(QWidget *parent) : QWidget(parent)
+ChromaticityView::ChromaticityView(QWidget *parent) : QWidget(parent), _view(WHOLE)
 {
     setMinimumHeight(200);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void ChromaticityView::set_selected(QSet<qsizetype> selected)
@@ -129,16 +136,111 @@ QRectF ChromaticityView::_plot() const
 {
     const double room_w = std::max(1.0, width() - MARGIN_LEFT - MARGIN_RIGHT);
     const double room_h = std::max(1.0, height() - MARGIN_TOP - MARGIN_BOTTOM);
-    // One scale for both axes, so the diagram keeps its shape.
-    const double scale = std::min(room_w / X_SPAN, room_h / Y_SPAN);
-    const double w = scale * X_SPAN, h = scale * Y_SPAN;
-    return {MARGIN_LEFT + (room_w - w) / 2, MARGIN_TOP + (room_h - h) / 2, w, h};
+    return {MARGIN_LEFT, MARGIN_TOP, room_w, room_h};
+}
+
+double ChromaticityView::_scale() const
+{
+    // One scale for both axes, so the diagram keeps its shape; the view fits.
+    const QRectF plot = _plot();
+    return std::min(plot.width() / _view.width(), plot.height() / _view.height());
 }
 
 QPointF ChromaticityView::to_widget(double x, double y) const
 {
     const QRectF plot = _plot();
-    return {plot.left() + plot.width() * x / X_SPAN, plot.bottom() - plot.height() * y / Y_SPAN};
+    const double scale = _scale();
+    const QPointF centre = _view.center();
+    return plot.center() + QPointF((x - centre.x()) * scale, -(y - centre.y()) * scale);
+}
+
+QPointF ChromaticityView::from_widget(const QPointF &position) const
+{
+    const QPointF d = position - _plot().center();
+    const double scale = _scale();
+    const QPointF centre = _view.center();
+    return {centre.x() + d.x() / scale, centre.y() - d.y() / scale};
+}
+
+void ChromaticityView::_show(const QRectF &view)
+{
+    _view = view;
+    update();
+}
+
+void ChromaticityView::show_whole() { _show(WHOLE); }
+void ChromaticityView::show_white_region() { _show(WHITE_REGION); }
+
+void ChromaticityView::zoom_at(const QPointF &position, double factor)
+{
+    const QRectF plot = _plot();
+    const QPointF under = from_widget(position);
+    // The view becomes the plot's own shape, at the new scale.
+    double scale = _scale() * factor;
+    scale = std::clamp(scale, std::max(plot.width(), plot.height()) / SPAN_MAX,
+                       std::min(plot.width(), plot.height()) / SPAN_MIN);
+    const QPointF d = position - plot.center();
+    const QPointF centre(under.x() - d.x() / scale, under.y() + d.y() / scale);
+    const double w = plot.width() / scale, h = plot.height() / scale;
+    _show(QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h));
+}
+
+void ChromaticityView::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y();
+    if (steps == 0) {
+        event->ignore();
+        return;
+    }
+    zoom_at(event->position(), std::pow(1.25, steps / 120.0));
+    event->accept();
+}
+
+void ChromaticityView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _dragging = true;
+    _last = event->position();
+    event->accept();
+}
+
+void ChromaticityView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_dragging) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF d = event->position() - _last;
+    _last = event->position();
+    const double scale = _scale();
+    _show(_view.translated(-d.x() / scale, d.y() / scale));
+}
+
+void ChromaticityView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !_dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _dragging = false;
+    event->accept();
+}
+
+void ChromaticityView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Home)
+        show_whole();
+    else if (event->key() == Qt::Key_W)
+        show_white_region();
+    else if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
+        zoom_at(_plot().center(), 1.25);
+    else if (event->key() == Qt::Key_Minus)
+        zoom_at(_plot().center(), 1 / 1.25);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 QList<std::pair<qsizetype, QPointF>> ChromaticityView::_points()
@@ -195,30 +297,47 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::white);
     const QRectF plot = _plot();
 
-    // Grid every 0.1, with the axis numbers.
+    // Grid lines at a round step some 40 px apart, with the axis numbers.
+    const double scale = _scale();
+    double step = 0.2;
+    for (double candidate : {0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001})
+        if (candidate * scale >= 44)
+            step = candidate;
+    const int decimals = step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    const QPointF low = from_widget(plot.bottomLeft()), high = from_widget(plot.topRight());
     painter.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), 1, Qt::DashLine));
-    for (int i = 1; i <= 8; ++i)
-        painter.drawLine(to_widget(i / 10.0, 0), to_widget(i / 10.0, Y_SPAN));
-    for (int i = 1; i <= 9; ++i)
-        painter.drawLine(to_widget(0, i / 10.0), to_widget(X_SPAN, i / 10.0));
+    QList<double> xs, ys;
+    for (double v = std::ceil(low.x() / step - 1e-9) * step; v <= high.x() + 1e-12; v += step)
+        xs.append(v);
+    for (double v = std::ceil(low.y() / step - 1e-9) * step; v <= high.y() + 1e-12; v += step)
+        ys.append(v);
+    for (double v : xs) {
+        const double at = to_widget(v, 0).x();
+        painter.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
+    }
+    for (double v : ys) {
+        const double at = to_widget(0, v).y();
+        painter.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
+    }
     painter.setPen(QPen(Qt::black, 1.5));
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    // Every axis number while they have room, else every other one.
-    const int every = plot.width() / 8 < 28 ? 2 : 1;
-    for (int i = 0; i <= 8; i += every) {
-        const QPointF at = to_widget(i / 10.0, 0);
-        painter.drawText(QRectF(at.x() - 20, at.y() + 2, 40, 16), Qt::AlignCenter, QString::number(i / 10.0, 'f', 1));
+    for (double v : xs) {
+        const double at = to_widget(v, 0).x();
+        painter.drawText(QRectF(at - 22, plot.bottom() + 2, 44, 16), Qt::AlignCenter,
+                         QString::number(v + 0.0, 'f', decimals));
     }
-    for (int i = 0; i <= 9; i += every) {
-        const QPointF at = to_widget(0, i / 10.0);
-        painter.drawText(QRectF(at.x() - 34, at.y() - 8, 30, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(i / 10.0, 'f', 1));
+    for (double v : ys) {
+        const double at = to_widget(0, v).y();
+        painter.drawText(QRectF(plot.left() - 46, at - 8, 42, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(v + 0.0, 'f', decimals));
     }
     painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter, QStringLiteral("x"));
-    painter.drawText(QRectF(plot.left() - 48, plot.top(), 12, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
+    painter.drawText(QRectF(plot.left() - 56, plot.top(), 10, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
     painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter,
                      chinese ? QStringLiteral("CIE 1931 色度图") : QStringLiteral("CIE 1931 chromaticity diagram"));
+    // Everything else stays inside the axes.
+    painter.setClipRect(plot.adjusted(1, 0, 0, -1));
 
     // Spectral locus, closed by the purple line, with some wavelengths marked.
     QPolygonF horseshoe;

@@ -74,6 +74,16 @@ public:
 
     // Where chromaticity (x, y) lies on the widget at its current size.
     QPointF to_widget(double x, double y) const;
+    // The chromaticity (x, y) under a point of the widget.
+    QPointF from_widget(const QPointF &position) const;
+
+    // What the plot shows, kept through resizing: the whole diagram, or the
+    // white region (x 0.28 … 0.52, y 0.28 … 0.46) where lamps lie. Keys Home
+    // and W do the same. The wheel zooms about the pointer (as zoom_at does,
+    // by 1.25 a notch; + and − about the centre), a drag pans.
+    void show_whole();
+    void show_white_region();
+    void zoom_at(const QPointF &position, double factor);
     // The plot's area on the widget, inside the axes.
     QRectF plot_area() const { return _plot(); }
     // The labels of the last painting, with where they were drawn.
@@ -88,14 +98,25 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QRectF _plot() const;
+    double _scale() const;  // pixels per unit of chromaticity
+    void _show(const QRectF &view);
     // The shown curves with a colour point, selected ones last.
     QList<std::pair<qsizetype, QPointF>> _points();
 
     QSet<qsizetype> _selected;
     QList<std::pair<QString, QRectF>> _labels;
+    // The chromaticities the plot fits in (left x, top the lowest y).
+    QRectF _view;
+    bool _dragging = false;
+    QPointF _last;
     // Keyed by the band list's storage; the copy kept keeps that storage alive.
     QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
 };

@@ -10,9 +10,11 @@
 #include "ui/spectrum/spectrum_table.h"
 
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -275,6 +277,88 @@ private slots:
                 QVERIFY2(!labels[i].second.intersects(labels[j].second),
                          qPrintable(labels[i].first + QLatin1String(" / ") + labels[j].first));
         }
+    }
+
+    // The two views, by call and by key: a white chromaticity is in both, a
+    // deep blue one only in the whole diagram.
+    void whole_and_white_region_data()
+    {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("calls") << false;
+        QTest::newRow("keys") << true;
+    }
+    void whole_and_white_region()
+    {
+        QFETCH(bool, by_key);
+        ChromaticityView view;
+        view.resize(700, 560);
+        const auto shown = [&view](double x, double y) { return view.plot_area().contains(view.to_widget(x, y)); };
+        QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06));
+        by_key ? QTest::keyClick(&view, Qt::Key_W) : view.show_white_region();
+        QVERIFY(shown(0.40, 0.37));
+        QVERIFY(shown(0.29, 0.29) && shown(0.51, 0.45));
+        QVERIFY(!shown(0.15, 0.06));
+        // Resizing keeps the view.
+        view.resize(400, 700);
+        QVERIFY(shown(0.29, 0.29) && shown(0.51, 0.45) && !shown(0.15, 0.06));
+        by_key ? QTest::keyClick(&view, Qt::Key_Home) : view.show_whole();
+        QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06) && shown(0.73, 0.26) && shown(0.08, 0.83));
+    }
+
+    // The wheel zooms about the pointer: the chromaticity under it stays
+    // there (within a pixel) while the scale changes by the notches.
+    void wheel_keeps_the_point_under_the_pointer_data()
+    {
+        QTest::addColumn<QPointF>("pixel");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("white");
+        QTest::newRow("in, centre") << QPointF(350, 280) << 120 << false;
+        QTest::newRow("in, corner") << QPointF(90, 60) << 240 << false;
+        QTest::newRow("out, white region") << QPointF(500, 400) << -120 << true;
+        QTest::newRow("in, white region") << QPointF(200, 150) << 360 << true;
+    }
+    void wheel_keeps_the_point_under_the_pointer()
+    {
+        QFETCH(QPointF, pixel);
+        QFETCH(int, delta);
+        QFETCH(bool, white);
+        ChromaticityView view;
+        view.resize(700, 560);
+        if (white)
+            view.show_white_region();
+        const QPointF under = view.from_widget(pixel);
+        const auto span = [&view] { return view.to_widget(0.4, 0).x() - view.to_widget(0.3, 0).x(); };
+        const double before = span();
+        QWheelEvent wheel(pixel, view.mapToGlobal(pixel), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+        const QPointF after = view.to_widget(under.x(), under.y());
+        QVERIFY2(std::hypot(after.x() - pixel.x(), after.y() - pixel.y()) < 1.0,
+                 qPrintable(QStringLiteral("%1, %2").arg(after.x()).arg(after.y())));
+        QCOMPARE_LT(std::abs(span() / before - std::pow(1.25, delta / 120.0)), 1e-9);
+    }
+
+    // A drag moves the diagram with the pointer.
+    void drag_pans()
+    {
+        ChromaticityView view;
+        view.resize(700, 560);
+        view.show_white_region();
+        const QPointF from(300, 300), to(380, 240);
+        const QPointF grabbed = view.from_widget(from);
+        const auto send = [&view](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        const QPointF now = view.to_widget(grabbed.x(), grabbed.y());
+        QVERIFY(std::hypot(now.x() - to.x(), now.y() - to.y()) < 1.0);
+        // Moving without a button pans nothing.
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(view.to_widget(grabbed.x(), grabbed.y()), now);
     }
 };
 
