@@ -21,6 +21,35 @@ namespace {
 // where lamps lie.
 const QRectF WHOLE(0, 0, 0.8, 0.9);
 const QRectF WHITE_REGION(0.28, 0.28, 0.24, 0.18);
+// The same in u′, v′: the whole locus, and the box around the white region's corners.
+const QRectF WHOLE_1976(0, 0, 0.7, 0.65);
+
+QPointF uv_1976_of(QPointF xy)
+{
+    const double d = -2.0 * xy.x() + 12.0 * xy.y() + 3.0;
+    return {4.0 * xy.x() / d, 9.0 * xy.y() / d};
+}
+
+QPointF xy_of_1976(QPointF uv)
+{
+    const double d = 6.0 * uv.x() - 16.0 * uv.y() + 12.0;
+    return {9.0 * uv.x() / d, 4.0 * uv.y() / d};
+}
+
+// The box around the four corners of `box` carried by `map`.
+template <typename Map>
+QRectF box_around(const QRectF &box, Map map)
+{
+    const QPointF corners[] = {map(box.topLeft()), map(box.topRight()), map(box.bottomLeft()), map(box.bottomRight())};
+    double left = corners[0].x(), right = left, low = corners[0].y(), high = low;
+    for (const QPointF &c : corners) {
+        left = std::min(left, c.x());
+        right = std::max(right, c.x());
+        low = std::min(low, c.y());
+        high = std::max(high, c.y());
+    }
+    return {left, low, right - left, high - low};
+}
 // How far the wheel may zoom: the widest and narrowest span shown.
 constexpr double SPAN_MAX = 2.0, SPAN_MIN = 0.002;
 constexpr double MARGIN_LEFT = 56, MARGIN_RIGHT = 16, MARGIN_TOP = 30, MARGIN_BOTTOM = 40;
@@ -146,15 +175,15 @@ double ChromaticityView::_scale() const
     return std::min(plot.width() / _view.width(), plot.height() / _view.height());
 }
 
-QPointF ChromaticityView::to_widget(double x, double y) const
+QPointF ChromaticityView::_plane_to_widget(const QPointF &p) const
 {
     const QRectF plot = _plot();
     const double scale = _scale();
     const QPointF centre = _view.center();
-    return plot.center() + QPointF((x - centre.x()) * scale, -(y - centre.y()) * scale);
+    return plot.center() + QPointF((p.x() - centre.x()) * scale, -(p.y() - centre.y()) * scale);
 }
 
-QPointF ChromaticityView::from_widget(const QPointF &position) const
+QPointF ChromaticityView::_widget_to_plane(const QPointF &position) const
 {
     const QPointF d = position - _plot().center();
     const double scale = _scale();
@@ -162,19 +191,48 @@ QPointF ChromaticityView::from_widget(const QPointF &position) const
     return {centre.x() + d.x() / scale, centre.y() - d.y() / scale};
 }
 
-void ChromaticityView::_show(const QRectF &view)
+QPointF ChromaticityView::to_widget(double x, double y) const
+{
+    const QPointF xy(x, y);
+    return _plane_to_widget(_uv_1976 ? uv_1976_of(xy) : xy);
+}
+
+QPointF ChromaticityView::from_widget(const QPointF &position) const
+{
+    const QPointF p = _widget_to_plane(position);
+    return _uv_1976 ? xy_of_1976(p) : p;
+}
+
+void ChromaticityView::set_uv_1976(bool on)
+{
+    if (on == _uv_1976)
+        return;
+    _uv_1976 = on;
+    if (_shown == Shown::Whole)
+        show_whole();
+    else if (_shown == Shown::WhiteRegion)
+        show_white_region();
+    else
+        _show(box_around(_view, on ? uv_1976_of : xy_of_1976), Shown::Other);
+}
+
+void ChromaticityView::_show(const QRectF &view, Shown shown)
 {
     _view = view;
+    _shown = shown;
     update();
 }
 
-void ChromaticityView::show_whole() { _show(WHOLE); }
-void ChromaticityView::show_white_region() { _show(WHITE_REGION); }
+void ChromaticityView::show_whole() { _show(_uv_1976 ? WHOLE_1976 : WHOLE, Shown::Whole); }
+void ChromaticityView::show_white_region()
+{
+    _show(_uv_1976 ? box_around(WHITE_REGION, uv_1976_of) : WHITE_REGION, Shown::WhiteRegion);
+}
 
 void ChromaticityView::zoom_at(const QPointF &position, double factor)
 {
     const QRectF plot = _plot();
-    const QPointF under = from_widget(position);
+    const QPointF under = _widget_to_plane(position);
     // The view becomes the plot's own shape, at the new scale.
     double scale = _scale() * factor;
     scale = std::clamp(scale, std::max(plot.width(), plot.height()) / SPAN_MAX,
@@ -182,7 +240,7 @@ void ChromaticityView::zoom_at(const QPointF &position, double factor)
     const QPointF d = position - plot.center();
     const QPointF centre(under.x() - d.x() / scale, under.y() + d.y() / scale);
     const double w = plot.width() / scale, h = plot.height() / scale;
-    _show(QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h));
+    _show(QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h), Shown::Other);
 }
 
 void ChromaticityView::wheelEvent(QWheelEvent *event)
@@ -216,7 +274,7 @@ void ChromaticityView::mouseMoveEvent(QMouseEvent *event)
     const QPointF d = event->position() - _last;
     _last = event->position();
     const double scale = _scale();
-    _show(_view.translated(-d.x() / scale, d.y() / scale));
+    _show(_view.translated(-d.x() / scale, d.y() / scale), Shown::Other);
 }
 
 void ChromaticityView::mouseReleaseEvent(QMouseEvent *event)
@@ -235,6 +293,8 @@ void ChromaticityView::keyPressEvent(QKeyEvent *event)
         show_whole();
     else if (event->key() == Qt::Key_W)
         show_white_region();
+    else if (event->key() == Qt::Key_U)
+        set_uv_1976(!_uv_1976);
     else if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
         zoom_at(_plot().center(), 1.25);
     else if (event->key() == Qt::Key_Minus)
@@ -304,7 +364,7 @@ void ChromaticityView::paintEvent(QPaintEvent *)
         if (candidate * scale >= 44)
             step = candidate;
     const int decimals = step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-    const QPointF low = from_widget(plot.bottomLeft()), high = from_widget(plot.topRight());
+    const QPointF low = _widget_to_plane(plot.bottomLeft()), high = _widget_to_plane(plot.topRight());
     painter.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), 1, Qt::DashLine));
     QList<double> xs, ys;
     for (double v = std::ceil(low.x() / step - 1e-9) * step; v <= high.x() + 1e-12; v += step)
@@ -312,30 +372,33 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     for (double v = std::ceil(low.y() / step - 1e-9) * step; v <= high.y() + 1e-12; v += step)
         ys.append(v);
     for (double v : xs) {
-        const double at = to_widget(v, 0).x();
+        const double at = _plane_to_widget({v, 0}).x();
         painter.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
     }
     for (double v : ys) {
-        const double at = to_widget(0, v).y();
+        const double at = _plane_to_widget({0, v}).y();
         painter.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
     }
     painter.setPen(QPen(Qt::black, 1.5));
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
     for (double v : xs) {
-        const double at = to_widget(v, 0).x();
+        const double at = _plane_to_widget({v, 0}).x();
         painter.drawText(QRectF(at - 22, plot.bottom() + 2, 44, 16), Qt::AlignCenter,
                          QString::number(v + 0.0, 'f', decimals));
     }
     for (double v : ys) {
-        const double at = to_widget(0, v).y();
+        const double at = _plane_to_widget({0, v}).y();
         painter.drawText(QRectF(plot.left() - 46, at - 8, 42, 16), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(v + 0.0, 'f', decimals));
     }
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter, QStringLiteral("x"));
-    painter.drawText(QRectF(plot.left() - 56, plot.top(), 10, plot.height()), Qt::AlignCenter, QStringLiteral("y"));
-    painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter,
-                     chinese ? QStringLiteral("CIE 1931 色度图") : QStringLiteral("CIE 1931 chromaticity diagram"));
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 20), Qt::AlignCenter,
+                     _uv_1976 ? QStringLiteral("u′") : QStringLiteral("x"));
+    painter.drawText(QRectF(plot.left() - 56, plot.top(), 10, plot.height()), Qt::AlignCenter,
+                     _uv_1976 ? QStringLiteral("v′") : QStringLiteral("y"));
+    QString title = _uv_1976 ? QStringLiteral("CIE 1976 u′v′") : QStringLiteral("CIE 1931 x, y");
+    title += chinese ? QStringLiteral(" 色度图") : QStringLiteral(" chromaticity diagram");
+    painter.drawText(QRectF(0, 4, width(), MARGIN_TOP - 6), Qt::AlignCenter, title);
     // Everything else stays inside the axes.
     painter.setClipRect(plot.adjusted(1, 0, 0, -1));
 

@@ -1,5 +1,5 @@
 #pragma once
-// The chromaticity diagram: the CIE 1931 x, y plane with the spectral locus
+// The chromaticity diagram: the CIE 1931 x, y plane (or CIE 1976 u′, v′) with the spectral locus
 // (380–700 nm) closed by the purple line, the Planckian locus from 1500 K to
 // 20000 K with its temperature ticks, iso-temperature lines across it at the
 // usual nominal CCTs for Duv −0.02 … +0.02, the Duv ±0.006 band along it,
@@ -72,9 +72,16 @@ public:
     // The colour of a curve's bands, computed once per value list.
     const ColourPoint &colour(const Curve &curve);
 
-    // Where chromaticity (x, y) lies on the widget at its current size.
+    // The plane drawn: CIE 1931 x, y (false, the start) or CIE 1976 u′, v′;
+    // key U switches. The whole diagram and the white region stay so in the
+    // other plane; a view zoomed by hand keeps what it showed.
+    bool uv_1976() const { return _uv_1976; }
+    void set_uv_1976(bool on);
+
+    // Where chromaticity (x, y) (CIE 1931, whichever plane is drawn) lies on
+    // the widget at its current size and view.
     QPointF to_widget(double x, double y) const;
-    // The chromaticity (x, y) under a point of the widget.
+    // The chromaticity (x, y) (CIE 1931) under a point of the widget.
     QPointF from_widget(const QPointF &position) const;
 
     // What the plot shows, kept through resizing: the whole diagram, or the
@@ -107,7 +114,11 @@ protected:
 private:
     QRectF _plot() const;
     double _scale() const;  // pixels per unit of chromaticity
-    void _show(const QRectF &view);
+    enum class Shown { Whole, WhiteRegion, Other };
+    void _show(const QRectF &view, Shown shown);
+    // Between the drawn plane (x, y or u′, v′) and the widget.
+    QPointF _plane_to_widget(const QPointF &p) const;
+    QPointF _widget_to_plane(const QPointF &position) const;
     // The shown curves with a colour point, selected ones last.
     QList<std::pair<qsizetype, QPointF>> _points();
 
@@ -115,6 +126,8 @@ private:
     QList<std::pair<QString, QRectF>> _labels;
     // The chromaticities the plot fits in (left x, top the lowest y).
     QRectF _view;
+    Shown _shown = Shown::Whole;
+    bool _uv_1976 = false;
     bool _dragging = false;
     QPointF _last;
     // Keyed by the band list's storage; the copy kept keeps that storage alive.

@@ -284,14 +284,21 @@ private slots:
     void whole_and_white_region_data()
     {
         QTest::addColumn<bool>("by_key");
-        QTest::newRow("calls") << false;
-        QTest::newRow("keys") << true;
+        QTest::addColumn<bool>("uv_1976");
+        QTest::newRow("calls, x y") << false << false;
+        QTest::newRow("keys, x y") << true << false;
+        QTest::newRow("calls, u′ v′") << false << true;
+        QTest::newRow("keys, u′ v′") << true << true;
     }
     void whole_and_white_region()
     {
         QFETCH(bool, by_key);
+        QFETCH(bool, uv_1976);
         ChromaticityView view;
         view.resize(700, 560);
+        if (uv_1976)
+            by_key ? QTest::keyClick(&view, Qt::Key_U) : view.set_uv_1976(true);
+        QCOMPARE(view.uv_1976(), uv_1976);
         const auto shown = [&view](double x, double y) { return view.plot_area().contains(view.to_widget(x, y)); };
         QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06));
         by_key ? QTest::keyClick(&view, Qt::Key_W) : view.show_white_region();
@@ -303,6 +310,47 @@ private slots:
         QVERIFY(shown(0.29, 0.29) && shown(0.51, 0.45) && !shown(0.15, 0.06));
         by_key ? QTest::keyClick(&view, Qt::Key_Home) : view.show_whole();
         QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06) && shown(0.73, 0.26) && shown(0.08, 0.83));
+    }
+
+    // Three chromaticities land where their coordinates in the plane drawn,
+    // worked by hand, put them: one scale for both axes, y upwards.
+    void plane_drawn_data()
+    {
+        QTest::addColumn<bool>("uv_1976");
+        QTest::addColumn<QList<QPointF>>("plane");  // E, illuminant A, a red
+        QTest::newRow("CIE 1931 x, y") << false
+                                       << QList<QPointF>{{1.0 / 3, 1.0 / 3}, {0.44757, 0.40745}, {0.64, 0.33}};
+        QTest::newRow("CIE 1976 u′, v′")
+            << true << QList<QPointF>{{0.210526, 0.473684}, {0.255965, 0.524294}, {0.450704, 0.522887}};
+    }
+    void plane_drawn()
+    {
+        QFETCH(bool, uv_1976);
+        QFETCH(QList<QPointF>, plane);
+        ChromaticityView view;
+        view.resize(640, 600);
+        view.set_uv_1976(uv_1976);
+        const QPointF e = view.to_widget(1.0 / 3, 1.0 / 3), a = view.to_widget(0.44757, 0.40745),
+                      red = view.to_widget(0.64, 0.33);
+        const double scale = (red.x() - e.x()) / (plane[2].x() - plane[0].x());
+        QVERIFY(scale > 100);
+        const auto near = [](QPointF p, QPointF q) { return std::hypot(p.x() - q.x(), p.y() - q.y()) < 0.5; };
+        QVERIFY(near(red, e + scale * QPointF(plane[2].x() - plane[0].x(), plane[0].y() - plane[2].y())));
+        QVERIFY(near(a, e + scale * QPointF(plane[1].x() - plane[0].x(), plane[0].y() - plane[1].y())));
+        // Back from the widget in x, y whichever the plane.
+        const QPointF back = view.from_widget(a);
+        QVERIFY(std::abs(back.x() - 0.44757) < 1e-9 && std::abs(back.y() - 0.40745) < 1e-9);
+        // The labels still keep inside and apart, the iso lines' among them.
+        view.show_white_region();
+        view.grab();
+        QStringList texts;
+        for (const auto &[text, box] : view.labels()) {
+            texts.append(text);
+            QVERIFY(view.plot_area().contains(box));
+        }
+        for (int kelvin : ChromaticityView::ISO_KELVIN)
+            QVERIFY2(texts.contains(QStringLiteral("%1 K").arg(kelvin)), qPrintable(texts.join(u',')));
+        QVERIFY(texts.contains(QStringLiteral("Duv ±0.006")));
     }
 
     // The wheel zooms about the pointer: the chromaticity under it stays
