@@ -261,7 +261,8 @@ void ChromaticityView::mousePressEvent(QMouseEvent *event)
         return;
     }
     _dragging = true;
-    _last = event->position();
+    _panned = false;
+    _press = _last = event->position();
     event->accept();
 }
 
@@ -271,6 +272,11 @@ void ChromaticityView::mouseMoveEvent(QMouseEvent *event)
         QWidget::mouseMoveEvent(event);
         return;
     }
+    // A hand's tremor within a click pans nothing.
+    const QPointF from_press = event->position() - _press;
+    if (!_panned && std::hypot(from_press.x(), from_press.y()) < CLICK_SLACK)
+        return;
+    _panned = true;
     const QPointF d = event->position() - _last;
     _last = event->position();
     const double scale = _scale();
@@ -285,6 +291,27 @@ void ChromaticityView::mouseReleaseEvent(QMouseEvent *event)
     }
     _dragging = false;
     event->accept();
+    if (_panned)
+        return;
+    if (const std::optional<qsizetype> index = point_near(event->position()))
+        emit point_clicked(*index);
+}
+
+std::optional<qsizetype> ChromaticityView::point_near(const QPointF &position)
+{
+    const QList<std::pair<qsizetype, QPointF>> points = _points();
+    std::optional<qsizetype> nearest;
+    double best = CLICK_REACH * CLICK_REACH;
+    // From the top: of two at one distance, the one drawn over the other.
+    for (auto it = points.crbegin(); it != points.crend(); ++it) {
+        const QPointF d = it->second - position;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= best && (!nearest || distance < best)) {
+            best = distance;
+            nearest = it->first;
+        }
+    }
+    return nearest;
 }
 
 void ChromaticityView::keyPressEvent(QKeyEvent *event)
@@ -498,15 +525,20 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     }
     painter.setFont(font());
 
-    // The curves' points; the selected ones larger and on top.
+    // The curves' points; the selected ones larger and on top, the others
+    // faded while a selected one is shown.
     const QList<std::pair<qsizetype, QPointF>> points = _points();
+    const bool fade = std::any_of(points.cbegin(), points.cend(),
+                                  [this](const auto &p) { return _selected.contains(p.first); });
     for (const auto &[index, at] : points) {
         const bool chosen = _selected.contains(index);
         const double r = chosen ? SELECTED_RADIUS : POINT_RADIUS;
+        painter.setOpacity(fade && !chosen ? FADED_OPACITY : 1.0);
         painter.setPen(QPen(chosen ? Qt::black : Qt::white, chosen ? 1.5 : 0.8));
         painter.setBrush(SpectrumChart::curve_colour(index));
         painter.drawEllipse(at, r, r);
     }
+    painter.setOpacity(1.0);
     painter.setBrush(Qt::NoBrush);
 
     // Forget the colours of curves that are gone.

@@ -5,7 +5,8 @@
 // usual nominal CCTs for Duv −0.02 … +0.02, the Duv ±0.006 band along it,
 // and one point per shown curve in the
 // curve's colour (none for a curve without x, y or outside the spectral
-// locus); selected curves' points are larger and on top. Hovering
+// locus); selected curves' points are larger and on top, the others faded.
+// Clicking a point reports its curve. Hovering
 // over a point shows the text its owner gives for that curve. GUI thread only.
 
 #include "records/colour.h"
@@ -99,8 +100,21 @@ public:
     // (a selected one first), if any.
     std::optional<qsizetype> curve_at(const QPointF &position);
 
+    // The index of the shown curve whose point is nearest to `position`,
+    // within CLICK_REACH pixels of its centre, if any.
+    std::optional<qsizetype> point_near(const QPointF &position);
+
     static constexpr double POINT_RADIUS = 3.5;
     static constexpr double SELECTED_RADIUS = 6.5;
+    // The others' points while a selected curve's point is shown.
+    static constexpr double FADED_OPACITY = 1.0 / 3.0;
+    static constexpr double CLICK_REACH = 6.0;   // pixels
+    static constexpr double CLICK_SLACK = 4.0;   // pixels a click may move before it pans
+
+signals:
+    // A click (not a drag) on or beside a point: the curve's index, for the
+    // owner to select its row.
+    void point_clicked(qsizetype index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -129,7 +143,8 @@ private:
     Shown _shown = Shown::Whole;
     bool _uv_1976 = false;
     bool _dragging = false;
-    QPointF _last;
+    bool _panned = false;  // the press has become a drag
+    QPointF _press, _last;
     // Keyed by the band list's storage; the copy kept keeps that storage alive.
     QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
 };

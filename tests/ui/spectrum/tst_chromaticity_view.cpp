@@ -10,6 +10,7 @@
 #include "ui/spectrum/spectrum_table.h"
 
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTest>
@@ -407,6 +408,72 @@ private slots:
         // Moving without a button pans nothing.
         send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
         QCOMPARE(view.to_widget(grabbed.x(), grabbed.y()), now);
+    }
+
+    // A click reports the nearest point within reach; a drag reports none.
+    void clicking_a_point_data()
+    {
+        QTest::addColumn<int>("curve");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("reported");  // -1: none
+        QTest::newRow("on the green point") << 0 << QPoint(0, 0) << 0;
+        QTest::newRow("beside the orange one") << 1 << QPoint(3, -4) << 1;  // 5 px away
+        QTest::newRow("just out of reach") << 2 << QPoint(5, 5) << -1;      // 7.1 px away
+        QTest::newRow("far from all") << 2 << QPoint(0, -60) << -1;
+    }
+    void clicking_a_point()
+    {
+        QFETCH(int, curve);
+        QFETCH(QPoint, offset);
+        QFETCH(int, reported);
+        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}, {single_band(460), true, {}}};
+        ChromaticityView view;
+        view.curves = &curves;
+        view.resize(600, 560);
+        QSignalSpy clicked(&view, &ChromaticityView::point_clicked);
+        const QPoint at = centre_of(view, curves[curve]) + offset;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.size(), reported < 0 ? 0 : 1);
+        if (reported >= 0)
+            QCOMPARE(clicked.at(0).at(0).value<qsizetype>(), qsizetype(reported));
+        // Pressed there but let go after a drag: a pan, no click.
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 0)), view.mapToGlobal(QPointF(at + QPoint(30, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.size(), reported < 0 ? 0 : 1);
+    }
+
+    // While a selected curve's point is shown, the others fade to a third.
+    void others_fade_while_one_is_selected()
+    {
+        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}};
+        ChromaticityView view;
+        view.curves = &curves;
+        view.resize(600, 560);
+        const QPoint green = centre_of(view, curves[0]), orange = centre_of(view, curves[1]);
+        const auto pixel = [&view](QPoint at) { return view.grab().toImage().pixelColor(at); };
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
+        view.set_selected({0});
+        QCOMPARE(pixel(green), SpectrumChart::curve_colour(0));
+        const QColor faded = pixel(orange), full = SpectrumChart::curve_colour(1);
+        QVERIFY(faded != full);
+        // A third of the colour over what lies beneath.
+        curves[1].visible = false;
+        const QColor beneath = pixel(orange);
+        curves[1].visible = true;
+        const auto third = [](int over, int under) { return (over + 2 * under) / 3.0; };
+        QVERIFY2(std::abs(faded.red() - third(full.red(), beneath.red())) <= 3 &&
+                     std::abs(faded.green() - third(full.green(), beneath.green())) <= 3 &&
+                     std::abs(faded.blue() - third(full.blue(), beneath.blue())) <= 3,
+                 qPrintable(faded.name() + QLatin1Char(' ') + beneath.name()));
+        // A selected curve that is hidden fades nothing.
+        curves[0].visible = false;
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
+        view.set_selected({});
+        curves[0].visible = true;
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
     }
 };
 
