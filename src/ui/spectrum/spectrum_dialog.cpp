@@ -198,6 +198,13 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
         if (index >= 0 && index < curves.size())
             table->selectRow(int(index) + 1);
     });
+    connect(diagram, &ChromaticityView::point_clicked, this, [this](qsizetype index) {
+        if (index >= 0 && index < curves.size())
+            table->selectRow(int(index) + 1);
+    });
+    diagram->setToolTip(chinese ? QStringLiteral("滚轮缩放，拖动平移；Home：整图，W：白光区域，U：CIE 1976 u′v′")
+                                : QStringLiteral("Wheel: zoom, drag: pan; Home: whole diagram, W: white region, "
+                                                 "U: CIE 1976 u′v′"));
     // A click on a box (or Space on it): the header row's shows or hides every curve.
     connect(model, &SpectrumModel::box_clicked, this, [this](int row, bool checked) {
         if (row == 0)

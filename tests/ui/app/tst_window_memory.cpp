@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,10 +210,16 @@ private slots:
         choose_save_target(nullptr, false, dialog);
 
         const auto saves = prompt.of_kind(Kind::SaveFile);
+#ifdef Q_OS_WIN
+        // Windows finds Documents through its own known folders, not HOME.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+        const QString documents = home + QStringLiteral("/Documents");
+#endif
         QCOMPARE(saves.size(), 3);
-        QCOMPARE(saves[0].folder, home + QStringLiteral("/Documents"));
+        QCOMPARE(saves[0].folder, documents);
         QCOMPARE(saves[1].folder, elsewhere);
-        QCOMPARE(saves[2].folder, home + QStringLiteral("/Documents"));  // the folder went away
+        QCOMPARE(saves[2].folder, documents);  // the folder went away
         for (const auto &save : saves)
             QCOMPARE(save.text, QStringLiteral("Data20260304050607|Excel(*.xls)|xls"));
 

@@ -10,10 +10,14 @@
 #include "ui/spectrum/spectrum_table.h"
 
 #include <QHelpEvent>
+#include <QSignalSpy>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 using namespace orvantis;
@@ -177,6 +181,299 @@ private slots:
             still.insert(index.row() - 1);
         QCOMPARE(view.selected(), still);
         QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));  // curve 2 moved up to index 1
+    }
+
+    // A curve whose colour lies outside the spectral locus (green with a
+    // little negative red, as noise can leave it) or has none gets no point.
+    void no_point_outside_the_locus()
+    {
+        Rig rig(1, 0, false);
+        SpectrumDialog &dialog = *rig.dialog;
+        QList<double> beyond = single_band(520);
+        beyond[(600 - FIRST_BAND_NM) / BAND_STEP_NM] = -0.04;
+        dialog.add_curve(beyond);
+        dialog.add_curve(QList<double>(COLOUR_BANDS, 0.0));
+        dialog.add_curve(single_band(520));
+        ChromaticityView &view = *dialog.diagram;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const ColourPoint &outside = view.colour(dialog.curves[0]);
+        QVERIFY(outside.outside_locus && outside.x && outside.y);
+        QVERIFY(!view.colour(dialog.curves[1]).x);
+        const QPoint at = centre_of(view, dialog.curves[0]);
+        QCOMPARE(view.curve_at(at), std::nullopt);
+        QVERIFY(view.grab().toImage().pixelColor(at) != SpectrumChart::curve_colour(0));
+        QCOMPARE(view.curve_at(centre_of(view, dialog.curves[2])), std::optional<qsizetype>(2));
+    }
+
+    // The first-come layout of labels, against boxes worked by hand in a
+    // 100 × 100 room.
+    void labels_keep_apart_data()
+    {
+        QTest::addColumn<QList<QRectF>>("boxes");
+        QTest::addColumn<QList<bool>>("placed");
+        const QRectF a(10, 10, 20, 10);
+        QTest::newRow("apart") << QList<QRectF>{a, QRectF(40, 10, 20, 10)} << QList<bool>{true, true};
+        QTest::newRow("overlapping") << QList<QRectF>{a, QRectF(25, 15, 20, 10)} << QList<bool>{true, false};
+        QTest::newRow("edge to edge") << QList<QRectF>{a, QRectF(30, 10, 20, 10)} << QList<bool>{true, true};
+        QTest::newRow("one inside another") << QList<QRectF>{a, QRectF(12, 12, 4, 4)} << QList<bool>{true, false};
+        QTest::newRow("over the room's edge") << QList<QRectF>{QRectF(90, 10, 20, 10), QRectF(-1, 50, 5, 5)}
+                                               << QList<bool>{false, false};
+        // A refused box blocks nothing.
+        QTest::newRow("refused blocks nothing")
+            << QList<QRectF>{a, QRectF(25, 12, 20, 10), QRectF(40, 12, 20, 10)} << QList<bool>{true, false, true};
+    }
+    void labels_keep_apart()
+    {
+        QFETCH(QList<QRectF>, boxes);
+        QFETCH(QList<bool>, placed);
+        LabelLayout layout(QRectF(0, 0, 100, 100));
+        QList<bool> got;
+        for (const QRectF &box : boxes)
+            got.append(layout.place(box));
+        QCOMPARE(got, placed);
+    }
+
+    // A point put at a Duv from the locus reads back, by the colour
+    // module's own search, as that temperature and that Duv.
+    void offsets_across_the_locus_data()
+    {
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<double>("duv");
+        for (int kelvin : ChromaticityView::ISO_KELVIN)
+            for (double duv : {-0.02, -0.006, 0.006, 0.02})
+                QTest::addRow("%d K, Duv %+.3f", kelvin, duv) << double(kelvin) << duv;
+        QTest::newRow("1500 K above") << 1500.0 << 0.006;
+        QTest::newRow("20000 K below") << 20000.0 << -0.006;
+    }
+    void offsets_across_the_locus()
+    {
+        QFETCH(double, kelvin);
+        QFETCH(double, duv);
+        const CctDuv back = nearest_planckian(uv_of(ChromaticityView::planckian_offset(kelvin, duv)));
+        QVERIFY2(std::abs(back.cct - kelvin) < 0.05 * kelvin / 1000, qPrintable(QString::number(back.cct)));
+        QVERIFY2(std::abs(back.duv - duv) < 1e-6, qPrintable(QString::number(back.duv, 'g', 10)));
+    }
+
+    // The labels drawn lie inside the plot and off each other, at the
+    // dialog's size and at a cramped one.
+    void labels_inside_and_apart_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("roomy") << QSize(900, 800);
+        QTest::newRow("cramped") << QSize(260, 220);
+    }
+    void labels_inside_and_apart()
+    {
+        QFETCH(QSize, size);
+        ChromaticityView view;
+        view.resize(size);
+        view.grab();
+        const QRectF plot = view.plot_area();
+        const auto &labels = view.labels();
+        QVERIFY(!labels.isEmpty());
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QVERIFY2(plot.contains(labels[i].second), qPrintable(labels[i].first));
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY2(!labels[i].second.intersects(labels[j].second),
+                         qPrintable(labels[i].first + QLatin1String(" / ") + labels[j].first));
+        }
+    }
+
+    // The two views, by call and by key: a white chromaticity is in both, a
+    // deep blue one only in the whole diagram.
+    void whole_and_white_region_data()
+    {
+        QTest::addColumn<bool>("by_key");
+        QTest::addColumn<bool>("uv_1976");
+        QTest::newRow("calls, x y") << false << false;
+        QTest::newRow("keys, x y") << true << false;
+        QTest::newRow("calls, u′ v′") << false << true;
+        QTest::newRow("keys, u′ v′") << true << true;
+    }
+    void whole_and_white_region()
+    {
+        QFETCH(bool, by_key);
+        QFETCH(bool, uv_1976);
+        ChromaticityView view;
+        view.resize(700, 560);
+        if (uv_1976)
+            by_key ? QTest::keyClick(&view, Qt::Key_U) : view.set_uv_1976(true);
+        QCOMPARE(view.uv_1976(), uv_1976);
+        const auto shown = [&view](double x, double y) { return view.plot_area().contains(view.to_widget(x, y)); };
+        QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06));
+        by_key ? QTest::keyClick(&view, Qt::Key_W) : view.show_white_region();
+        QVERIFY(shown(0.40, 0.37));
+        QVERIFY(shown(0.29, 0.29) && shown(0.51, 0.45));
+        QVERIFY(!shown(0.15, 0.06));
+        // Resizing keeps the view.
+        view.resize(400, 700);
+        QVERIFY(shown(0.29, 0.29) && shown(0.51, 0.45) && !shown(0.15, 0.06));
+        by_key ? QTest::keyClick(&view, Qt::Key_Home) : view.show_whole();
+        QVERIFY(shown(0.40, 0.37) && shown(0.15, 0.06) && shown(0.73, 0.26) && shown(0.08, 0.83));
+    }
+
+    // Three chromaticities land where their coordinates in the plane drawn,
+    // worked by hand, put them: one scale for both axes, y upwards.
+    void plane_drawn_data()
+    {
+        QTest::addColumn<bool>("uv_1976");
+        QTest::addColumn<QList<QPointF>>("plane");  // E, illuminant A, a red
+        QTest::newRow("CIE 1931 x, y") << false
+                                       << QList<QPointF>{{1.0 / 3, 1.0 / 3}, {0.44757, 0.40745}, {0.64, 0.33}};
+        QTest::newRow("CIE 1976 u′, v′")
+            << true << QList<QPointF>{{0.210526, 0.473684}, {0.255965, 0.524294}, {0.450704, 0.522887}};
+    }
+    void plane_drawn()
+    {
+        QFETCH(bool, uv_1976);
+        QFETCH(QList<QPointF>, plane);
+        ChromaticityView view;
+        view.resize(640, 600);
+        view.set_uv_1976(uv_1976);
+        const QPointF e = view.to_widget(1.0 / 3, 1.0 / 3), a = view.to_widget(0.44757, 0.40745),
+                      red = view.to_widget(0.64, 0.33);
+        const double scale = (red.x() - e.x()) / (plane[2].x() - plane[0].x());
+        QVERIFY(scale > 100);
+        const auto near = [](QPointF p, QPointF q) { return std::hypot(p.x() - q.x(), p.y() - q.y()) < 0.5; };
+        QVERIFY(near(red, e + scale * QPointF(plane[2].x() - plane[0].x(), plane[0].y() - plane[2].y())));
+        QVERIFY(near(a, e + scale * QPointF(plane[1].x() - plane[0].x(), plane[0].y() - plane[1].y())));
+        // Back from the widget in x, y whichever the plane.
+        const QPointF back = view.from_widget(a);
+        QVERIFY(std::abs(back.x() - 0.44757) < 1e-9 && std::abs(back.y() - 0.40745) < 1e-9);
+        // The labels still keep inside and apart, the iso lines' among them.
+        view.show_white_region();
+        view.grab();
+        QStringList texts;
+        for (const auto &[text, box] : view.labels()) {
+            texts.append(text);
+            QVERIFY(view.plot_area().contains(box));
+        }
+        for (int kelvin : ChromaticityView::ISO_KELVIN)
+            QVERIFY2(texts.contains(QStringLiteral("%1 K").arg(kelvin)), qPrintable(texts.join(u',')));
+        QVERIFY(texts.contains(QStringLiteral("Duv ±0.006")));
+    }
+
+    // The wheel zooms about the pointer: the chromaticity under it stays
+    // there (within a pixel) while the scale changes by the notches.
+    void wheel_keeps_the_point_under_the_pointer_data()
+    {
+        QTest::addColumn<QPointF>("pixel");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("white");
+        QTest::newRow("in, centre") << QPointF(350, 280) << 120 << false;
+        QTest::newRow("in, corner") << QPointF(90, 60) << 240 << false;
+        QTest::newRow("out, white region") << QPointF(500, 400) << -120 << true;
+        QTest::newRow("in, white region") << QPointF(200, 150) << 360 << true;
+    }
+    void wheel_keeps_the_point_under_the_pointer()
+    {
+        QFETCH(QPointF, pixel);
+        QFETCH(int, delta);
+        QFETCH(bool, white);
+        ChromaticityView view;
+        view.resize(700, 560);
+        if (white)
+            view.show_white_region();
+        const QPointF under = view.from_widget(pixel);
+        const auto span = [&view] { return view.to_widget(0.4, 0).x() - view.to_widget(0.3, 0).x(); };
+        const double before = span();
+        QWheelEvent wheel(pixel, view.mapToGlobal(pixel), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+        const QPointF after = view.to_widget(under.x(), under.y());
+        QVERIFY2(std::hypot(after.x() - pixel.x(), after.y() - pixel.y()) < 1.0,
+                 qPrintable(QStringLiteral("%1, %2").arg(after.x()).arg(after.y())));
+        QCOMPARE_LT(std::abs(span() / before - std::pow(1.25, delta / 120.0)), 1e-9);
+    }
+
+    // A drag moves the diagram with the pointer.
+    void drag_pans()
+    {
+        ChromaticityView view;
+        view.resize(700, 560);
+        view.show_white_region();
+        const QPointF from(300, 300), to(380, 240);
+        const QPointF grabbed = view.from_widget(from);
+        const auto send = [&view](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        const QPointF now = view.to_widget(grabbed.x(), grabbed.y());
+        QVERIFY(std::hypot(now.x() - to.x(), now.y() - to.y()) < 1.0);
+        // Moving without a button pans nothing.
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(view.to_widget(grabbed.x(), grabbed.y()), now);
+    }
+
+    // A click reports the nearest point within reach; a drag reports none.
+    void clicking_a_point_data()
+    {
+        QTest::addColumn<int>("curve");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("reported");  // -1: none
+        QTest::newRow("on the green point") << 0 << QPoint(0, 0) << 0;
+        QTest::newRow("beside the orange one") << 1 << QPoint(3, -4) << 1;  // 5 px away
+        QTest::newRow("just out of reach") << 2 << QPoint(5, 5) << -1;      // 7.1 px away
+        QTest::newRow("far from all") << 2 << QPoint(0, -60) << -1;
+    }
+    void clicking_a_point()
+    {
+        QFETCH(int, curve);
+        QFETCH(QPoint, offset);
+        QFETCH(int, reported);
+        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}, {single_band(460), true, {}}};
+        ChromaticityView view;
+        view.curves = &curves;
+        view.resize(600, 560);
+        QSignalSpy clicked(&view, &ChromaticityView::point_clicked);
+        const QPoint at = centre_of(view, curves[curve]) + offset;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.size(), reported < 0 ? 0 : 1);
+        if (reported >= 0)
+            QCOMPARE(clicked.at(0).at(0).value<qsizetype>(), qsizetype(reported));
+        // Pressed there but let go after a drag: a pan, no click.
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 0)), view.mapToGlobal(QPointF(at + QPoint(30, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.size(), reported < 0 ? 0 : 1);
+    }
+
+    // While a selected curve's point is shown, the others fade to a third.
+    void others_fade_while_one_is_selected()
+    {
+        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}};
+        ChromaticityView view;
+        view.curves = &curves;
+        view.resize(600, 560);
+        const QPoint green = centre_of(view, curves[0]), orange = centre_of(view, curves[1]);
+        const auto pixel = [&view](QPoint at) { return view.grab().toImage().pixelColor(at); };
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
+        view.set_selected({0});
+        QCOMPARE(pixel(green), SpectrumChart::curve_colour(0));
+        const QColor faded = pixel(orange), full = SpectrumChart::curve_colour(1);
+        QVERIFY(faded != full);
+        // A third of the colour over what lies beneath.
+        curves[1].visible = false;
+        const QColor beneath = pixel(orange);
+        curves[1].visible = true;
+        const auto third = [](int over, int under) { return (over + 2 * under) / 3.0; };
+        QVERIFY2(std::abs(faded.red() - third(full.red(), beneath.red())) <= 3 &&
+                     std::abs(faded.green() - third(full.green(), beneath.green())) <= 3 &&
+                     std::abs(faded.blue() - third(full.blue(), beneath.blue())) <= 3,
+                 qPrintable(faded.name() + QLatin1Char(' ') + beneath.name()));
+        // A selected curve that is hidden fades nothing.
+        curves[0].visible = false;
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
+        view.set_selected({});
+        curves[0].visible = true;
+        QCOMPARE(pixel(orange), SpectrumChart::curve_colour(1));
     }
 };
 
