@@ -104,7 +104,9 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     // asked for; a point's hover text is that very tooltip.
     model->number_tip = [this](int row) {
         const Curve &c = curves[row - 1];
-        return colour_summary(model->text(row, 0), c.name, diagram->colour(c), chinese);
+        // The name as the row shows it: a rename reaches the hover at once.
+        const QString name = ui_index == 4 ? model->text(row, 1) : c.name;
+        return colour_summary(model->text(row, 0), name, diagram->colour(c), chinese);
     };
     diagram->describe = [this](qsizetype index) {
         return index >= 0 && index < curves.size() ? model->number_tip(int(index) + 1) : QString();

@@ -135,6 +135,12 @@ private slots:
         QHelpEvent hover(QEvent::ToolTip, at, rig.dialog->diagram->mapToGlobal(at));
         QCoreApplication::sendEvent(rig.dialog->diagram, &hover);
         QTRY_COMPARE(QToolTip::text(), rig.dialog->model->index(6, 0).data(Qt::ToolTipRole).toString());
+
+        // A rename reaches the tooltip and the hover at once.
+        QVERIFY(rig.dialog->model->setData(rig.dialog->model->index(6, 1), QStringLiteral("Lab 7 renamed")));
+        QVERIFY(rig.dialog->model->index(6, 0).data(Qt::ToolTipRole).toString().startsWith(
+            QStringLiteral("NO 6  Lab 7 renamed\n")));
+        QVERIFY(rig.dialog->diagram->describe(5).startsWith(QStringLiteral("NO 6  Lab 7 renamed\n")));
     }
 
     // Each shown curve is a dot of its colour at its chromaticity; a hidden
