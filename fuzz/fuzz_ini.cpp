@@ -172,8 +172,9 @@ UnitTable plain_units(const IniDocument &document, Plain &plain)
     QList<std::pair<Unit, int>> read;  // each unit with its section's line
     for (const IniSection &section : document) {
         const std::optional<qint64> number = plain.integer(section, QStringLiteral("UnitNo"), 0);
+        // A unit asks for 0 to MAX_DECIMALS digits after the point.
         const std::optional<qint64> decimals =
-            number ? plain.integer(section, QStringLiteral("DecimalNumber"), 0) : std::nullopt;
+            number ? plain.integer(section, QStringLiteral("DecimalNumber"), 0, MAX_DECIMALS) : std::nullopt;
         if (plain.failed_at)
             return {};
         read.append({Unit{int(*number), section.values.value(QStringLiteral("UnitName")), int(*decimals)}, section.line});
