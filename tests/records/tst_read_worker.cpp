@@ -318,6 +318,14 @@ void TestReadWorker::late_replies_never_taken_data()
 
 void TestReadWorker::late_replies_never_taken()
 {
+#if defined(__SANITIZE_THREAD__)
+    // Seconds of wire timing let the worker's results cross to this thread
+    // through Qt's posted events, whose futex-based hand-over ThreadSanitizer
+    // can't see (Qt isn't built for it): it reports Qt's own allocations as
+    // races, in a different place each run. The normal and the
+    // AddressSanitizer builds run every row.
+    QSKIP("ThreadSanitizer can't see Qt's hand-over of posted events between threads");
+#endif
     QFETCH(int, family);
     QFETCH(int, timeout_ms);
     QFETCH(QList<sim::Fault>, faults);

@@ -223,9 +223,11 @@ private slots:
         for (const auto &save : saves)
             QCOMPARE(save.text, QStringLiteral("Data20260304050607|Excel(*.xls)|xls"));
 
-        // Without Documents: home.
+#ifndef Q_OS_WIN
+        // Without Documents: home. (Windows keeps its own Documents.)
         QVERIFY(QDir(home + QStringLiteral("/Documents")).removeRecursively());
         QCOMPARE(save_folder(), home);
+#endif
     }
 
     // Nothing kept anywhere (tests, tools): nothing restored, nothing written.
