@@ -13,6 +13,7 @@
 #include "cli/exit_codes.h"
 #include "demo/demo_options.h"
 #include "demo/sim_panel.h"
+#include "report/pdf_report.h"
 #include "sim/sim_hotplug.h"
 #include "sim/sim_instrument.h"
 #include "ui/application.h"
@@ -40,6 +41,8 @@ int main(int argc, char **argv)
             instrument = demo::make_demo_instrument(demo::demo_choice(parser));
             return *instrument;
         };
+        target.report = write_pdf_report;
+        target.report_application = report_application;
         return cli::run_command_line(argc, argv, target);
     }
 

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-apps imagemagick     # screenshots of the real window
   xterm xdotool                       # the README's screenshots (scripts/screenshots.sh)
   libfreexl-dev                       # tests read exported workbooks back
+  poppler-utils                       # tests read reports back (pdftotext, pdfinfo, pdftoppm)
   libudev-dev                         # Linux hot-plug monitor
   qemu-system-x86 cpio                # end-to-end run on a real HID path in a VM
   udev                                # the udev daemon in that VM (tools/vm/image.sh)

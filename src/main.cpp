@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "comm/hidapi_backend.h"
 #include "comm/host_hotplug.h"
+#include "report/pdf_report.h"
 #include "ui/application.h"
 #include "ui/widgets/window_memory.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
         orvantis::cli::Target target;
         target.program = QStringLiteral("orvantis");
         target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
+        target.report = orvantis::write_pdf_report;
+        target.report_application = orvantis::report_application;
         return orvantis::cli::run_command_line(argc, argv, target);
     }
     if (const int refused = orvantis::cli::refuse_without_display(argc, argv); refused >= 0)

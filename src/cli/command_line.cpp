@@ -7,6 +7,7 @@
 #include "config/qt_translation.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -20,6 +21,8 @@ namespace orvantis::cli {
 namespace {
 
 const QString EXPORT = QStringLiteral("export");
+const QString REPORT = QStringLiteral("report");
+const QString PAGE = QStringLiteral("page");
 const QString LIST = QStringLiteral("list");
 const QString LANGUAGE = QStringLiteral("language");
 const QString WAIT = QStringLiteral("wait");
@@ -46,6 +49,16 @@ QList<QCommandLineOption> shared_options(bool chinese)
               "Read every stored record and write FILE: .xls (Excel 97–2003 workbook), .csv (UTF-8) or .json; "
               "- for standard output (with --format)."),
          QStringLiteral("FILE")},
+        {REPORT,
+         pick(chinese, "读取全部测量记录并写成 PDF 测量报告 FILE（.pdf）：首页为汇总表，带光谱的系列每条记录再占一页。",
+              "Read every stored record and write the PDF measurement report FILE (.pdf): a summary first, then "
+              "one page per record for families with spectra."),
+         QStringLiteral("FILE")},
+        {PAGE,
+         pick(chinese, "报告的纸张，默认随系统区域（美国等地为 letter，其他为 a4）。",
+              "Paper of the report (default: the system's locale, letter in the US and other Letter countries, "
+              "else a4)."),
+         QStringLiteral("a4|letter")},
         {FORMAT,
          pick(chinese, "导出格式；用于 --export -，给出文件名时须与其后缀一致；--list --format json 以 JSON 列出每台仪器。",
               "Format of the export; for --export -, and with a file name it must agree with its suffix; "
@@ -103,9 +116,11 @@ QStringList usage_lines(const Target &target, bool chinese)
     const QString &p = target.program;
     if (chinese)
         return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+                QStringLiteral("      %1 --report FILE.pdf [--page a4|letter] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
                 QStringLiteral("      %1 --list [--format json] [--serial SN|--path P]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
                 QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)};
     return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
+            QStringLiteral("       %1 --report FILE.pdf [--page a4|letter] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
             QStringLiteral("       %1 --list [--format json] [--serial SN|--path P]    both also [--language zh|en] [--wait SECONDS]").arg(p),
             QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)};
 }
@@ -218,12 +233,21 @@ struct Request {
     QString path;
     bool json_list = false;  // --list --format json
     bool quiet = false;
+    bool report = false;     // --report: file is the PDF
+    ReportPaper paper = default_paper(QLocale::system());
 };
 
 // What the parsed options ask for; UsageError when they make no sense.
 Request request_of(const QCommandLineParser &parser)
 {
-    const bool exporting = parser.isSet(EXPORT);
+    const bool reporting = parser.isSet(REPORT);
+    if (reporting && parser.isSet(EXPORT))
+        throw usage("--export 和 --report 不能同时使用", "--export and --report can't be used together");
+    if (parser.isSet(PAGE) && !reporting)
+        throw usage("--page 只能与 --report 一起使用", "--page goes with --report");
+    if (reporting && parser.isSet(FORMAT))
+        throw usage("--format 不能与 --report 一起使用", "--format doesn't go with --report");
+    const bool exporting = parser.isSet(EXPORT) || reporting;
     if (!parser.positionalArguments().isEmpty())
         throw usage("多余的参数：%1", "unexpected argument: %1", parser.positionalArguments().constFirst());
     Request request;
@@ -256,7 +280,18 @@ Request request_of(const QCommandLineParser &parser)
             throw usage("--list 只能与 --format json 一起使用", "--list takes --format json only");
         request.json_list = true;
     }
-    if (exporting) {
+    if (reporting) {
+        request.report = true;
+        request.file = parser.value(REPORT);
+        if (!request.file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            throw usage("报告文件须以 .pdf 结尾：%1", "the report FILE must end in .pdf: %1", request.file);
+        if (parser.isSet(PAGE)) {
+            const std::optional<ReportPaper> paper = paper_named(parser.value(PAGE));
+            if (!paper)
+                throw usage("--page 只能是 a4 或 letter：%1", "--page must be a4 or letter: %1", parser.value(PAGE));
+            request.paper = *paper;
+        }
+    } else if (exporting) {
         request.file = parser.value(EXPORT);
         if (request.file == STANDARD_OUTPUT) {
             if (!named)
@@ -379,7 +414,8 @@ UsageError::UsageError(Message message) : std::runtime_error(message.en.toStdStr
 bool command_line_requested(int argc, const char *const *argv, const QList<QCommandLineOption> &window_options)
 {
     static const char *const flags[] = {"--list", "--quiet", "-h", "--help", "-?", "-v", "--version"};
-    static const char *const valued[] = {"--export", "--language", "--wait", "--format", "--from", "--serial", "--path"};
+    static const char *const valued[] = {"--export", "--report", "--page",   "--language", "--wait",
+                                         "--format", "--from",   "--serial", "--path"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char *arg = argv[i];
         for (const char *flag : flags)
@@ -418,6 +454,17 @@ bool command_line_requested(int argc, const char *const *argv, const QList<QComm
             return true;
         if (takes_value)
             ++i;
+    }
+    return false;
+}
+
+bool report_requested(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
+            return true;
     }
     return false;
 }
@@ -546,6 +593,8 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
             return USAGE_ERROR;
         }
         request = request_of(parser);
+        if (request.report && !target.report)
+            throw usage("此程序不能写报告", "this program can't write reports");
         if (request.file == STANDARD_OUTPUT && request.format == FileFormat::Xls && console.out_terminal)
             throw usage("工作簿是二进制内容，不写到终端；请将标准输出重定向到文件或管道",
                         "a workbook is binary and is not written to a terminal; redirect standard output to a file or "
@@ -652,6 +701,11 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
     exporting.first = request.first;
     exporting.quiet = request.quiet;
     exporting.json_fields = target.json_fields;
+    if (request.report) {
+        exporting.report = target.report;
+        exporting.paper = request.paper;
+        exporting.version = QStringLiteral(ORVANTIS_VERSION);
+    }
     return session.export_records(exporting);
 }
 
@@ -660,7 +714,13 @@ int run_command_line(int &argc, char **argv, const Target &target)
     // A reader that went away (a closed pipe) is a failed write, told and
     // ended with its exit code, not a silent death.
     failed_writes_not_signals();
-    QCoreApplication app(argc, argv);
+    // A report's fonts need a QGuiApplication; everything else runs on the
+    // plain one (no platform plugin loaded at all).
+    std::unique_ptr<QCoreApplication> app;
+    if (target.report_application && report_requested(argc, argv))
+        app = target.report_application(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(target.program);
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTIS_VERSION));
     return run_command(QCoreApplication::arguments(), target, Console::standard());

@@ -14,6 +14,7 @@
 #include "records/json_export.h"
 #include "records/message.h"
 #include "records/read_worker.h"
+#include "report/report_data.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -22,7 +23,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+class QCoreApplication;
 
 namespace orvantis::cli {
 
@@ -54,16 +58,25 @@ struct Target {
     // of records as it is read (the hook's row counts within the batch);
     // empty: the bands and colour of families with spectra.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
+    // For --report: draws the PDF (report/pdf_report.h; the command line
+    // links no painting), and makes the application object it needs in
+    // place of the plain QCoreApplication (a QGuiApplication that needs no
+    // display). Empty: --report is refused.
+    ReportWriter report;
+    std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)> report_application;
 };
 
 // True when argv (argv[0] excluded) holds an option of the command line
-// (--export, --list, --language, --wait, --format, --from, --serial, each
+// (--export, --report, --list, --language, --wait, --format, --from, --serial, --page, each
 // also as --name=value; --quiet, -h, --help, -?, -v, --version) or any
 // option the window doesn't take: Qt's own (-platform, -style, ..., with one
 // or two dashes) and `window_options` (the demo's), so that an unknown
 // option is refused as a usage error and never reaches the window.
 bool command_line_requested(int argc, const char *const *argv,
                             const QList<QCommandLineOption> &window_options = {});
+
+// True when argv (argv[0] excluded) asks for --report (also --report=FILE).
+bool report_requested(int argc, const char *const *argv);
 
 // Where the window can't be shown (Linux and other X11/Wayland systems:
 // no DISPLAY, no WAYLAND_DISPLAY and no platform chosen): says so in one

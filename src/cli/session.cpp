@@ -11,6 +11,7 @@
 #include "records/row_texts.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -343,7 +344,9 @@ int Session::export_records(const ExportRequest &request)
     // JSON and CSV are written as the records arrive, a batch at a time:
     // to standard output at once, to a file through a temporary file that
     // replaces FILE only when complete. A workbook is built whole at the end.
-    const bool streamed = request.format != FileFormat::Xls;
+    // A report is drawn whole at the end, like a workbook.
+    const bool report = bool(request.report);
+    const bool streamed = !report && request.format != FileFormat::Xls;
     const CsvStyle csv_style = to_output ? CsvStyle::Stream : CsvStyle::File;
     std::optional<AtomicFile> file;
     if (streamed && !to_output) {
@@ -376,6 +379,7 @@ int Session::export_records(const ExportRequest &request)
     int mode = _settings.mode;
     std::optional<QStringList> labels;
     TableTexts table;  // the workbook's rows; only the header for the others
+    ReportData report_data;  // a report's records
     qsizetype rows = 0;
     int zq_t4_group = 0;
     const auto start = [&](const ReadResult &so_far) {
@@ -389,6 +393,21 @@ int Session::export_records(const ExportRequest &request)
                 throw LoadFailed{nullptr};
             mode = now ? so_far.mode : _settings.mode;
             table.header = exported_headers(*labels);
+            if (report) {
+                const QList<quint16> &units = now ? so_far.unit_numbers : _settings.unit_numbers;
+                report_data.serial = QString::number(_identity.serial_number);
+                report_data.model = _identity.meter_number;
+                report_data.firmware = firmware_text(_identity.firmware);
+                report_data.family = _family;
+                report_data.mode = mode;
+                report_data.columns = report_columns(_family, mode, units, _tables.units, _chinese);
+                if (has_spectrum(_family))
+                    report_data.band_unit = report_band_unit(units, _tables.units);
+                report_data.chinese = _chinese;
+                report_data.paper = request.paper;
+                report_data.version = request.version;
+                return;
+            }
             if (request.format == FileFormat::Csv) {
                 write((file ? QByteArray(CSV_BYTE_ORDER_MARK) : QByteArray()) + csv_row(table.header, csv_style));
             } else if (request.format == FileFormat::Json) {
@@ -413,7 +432,16 @@ int Session::export_records(const ExportRequest &request)
             start(so_far);
         const RowContext context{_family,        so_far.mode,    so_far.unit_numbers,
                                  _tables.units,  _tables.probes, _chinese,
-                                 request.format == FileFormat::Json};
+                                 !report && request.format == FileFormat::Json};
+        if (report) {
+            try {
+                add_report_records(report_data, context, set.records, set.names, at + 1, zq_t4_group);
+            } catch (const std::exception &) {
+                throw LoadFailed{std::current_exception()};
+            }
+            rows = report_data.records.size();
+            return;
+        }
         RowBatch texts = rows_texts(context, set.records, set.names, zq_t4_group);
         if (texts.failure)
             throw LoadFailed{texts.failure};
@@ -530,6 +558,22 @@ int Session::export_records(const ExportRequest &request)
     }
     progress.end();
 
+    if (report) {
+        report_data.exported = QDateTime::currentDateTime();
+        try {
+            AtomicFile pdf(request.path);
+            request.report(report_data, pdf.device(), {}, {});
+            pdf.commit();
+        } catch (const std::bad_alloc &) {
+            return not_written(QStringLiteral("out of memory"));
+        } catch (const std::exception &error) {
+            return not_written(QString::fromLocal8Bit(error.what()));
+        }
+        if (!request.quiet)
+            _console.tell(_chinese ? QStringLiteral("已将 %1 条记录的报告写入 %2。").arg(rows).arg(shown)
+                                   : QStringLiteral("Wrote the report of %1 records to %2.").arg(rows).arg(shown));
+        return SUCCESS;
+    }
     if (request.format == FileFormat::Xls) {
         try {
             if (to_output) {

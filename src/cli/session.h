@@ -17,6 +17,7 @@
 #include "records/json_export.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
+#include "report/report_data.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -58,6 +59,11 @@ struct ExportRequest {
     // colours), made for each batch of records as it arrives from that
     // batch (the hook's row counts within it); empty: bands and colour.
     std::function<JsonRowHook(int family, const ReadResult &result)> json_fields;
+    // Set: a PDF report drawn by this writer in place of the format's file
+    // (never to standard output), on this paper, naming this version.
+    ReportWriter report;
+    ReportPaper paper = ReportPaper::A4;
+    QString version;
 };
 
 class Session {
