@@ -486,7 +486,8 @@ public:
             _p.setPen(QPen(INK, 0.8));
             _p.drawLine(a - normal, a + normal);
             _p.setPen(GREY);
-            _p.drawText(QRectF(a.x() - 30, a.y() + 5, 60, metrics.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
+            // Below and right of the tick: the locus rises to the right, clear of it there.
+            _p.drawText(QRectF(a.x() + 3, a.y() + 3, 60, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
                         QStringLiteral("%1 K").arg(kelvin));
         }
         if (has_point) {

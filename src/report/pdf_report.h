@@ -28,7 +28,7 @@ namespace orvantis {
 
 // Draws the report into an open device: true when complete, false when
 // `cancel` answered true (asked before each page; the device then holds
-// part of a file). `progress` is called after each page with the pages done
+// an unfinished file). `progress` is called after each page with the pages done
 // and their total.
 bool write_pdf_report(const ReportData &data, QIODevice &device, const ReportProgress &progress = {},
                       const ReportCancel &cancel = {});

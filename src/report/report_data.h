@@ -80,7 +80,7 @@ void add_report_records(ReportData &data, const RowContext &context, const QList
                         const QStringList &names, quint32 first_number, int &zq_t4_group);
 
 // Called after each page: `done` of `total` pages. A true answer of
-// ReportCancel stops the writing (the device then holds part of a file).
+// ReportCancel stops the writing (the device then holds an unfinished file).
 using ReportProgress = std::function<void(int done, int total)>;
 using ReportCancel = std::function<bool()>;
 

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +84,21 @@ Finished run(const QString &program, const QStringList &arguments, const QString
 
 const QString DEMO = QStringLiteral(ORVANTIS_DEMO_EXECUTABLE);
 const QString REAL = QStringLiteral(ORVANTIS_EXECUTABLE);
+
+// What pdfinfo says of a PDF, and the page count in it.
+QString pdfinfo(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pages_of(const QString &info)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
 
 // What the records page shows for the demo's instrument after Read Records,
 // as Export Excel writes it.
@@ -155,6 +171,11 @@ private slots:
     void exit_codes();
     void real_program_needs_no_display();
     void more_than_a_sheet_goes_on_to_sheet2();
+    // --report: over SSH (no display), paced like USB and not; its usage errors.
+    void report_data();
+    void report();
+    void report_usage_errors_data();
+    void report_usage_errors();
 };
 
 // Families 1–6 in their modes: the .csv and the .xls of two runs hold the
@@ -411,6 +432,92 @@ void TestCliPrograms::more_than_a_sheet_goes_on_to_sheet2()
     for (qsizetype i = 65535; i < RECORDS; ++i)
         second.append(table_cells(6, batch.rows[i]));
     QCOMPARE(test::sheet_difference(book.sheets[1], second), QString());
+}
+
+void TestCliPrograms::report_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("paper");    // how pdfinfo's page size ends
+    QTest::addColumn<QString>("told");     // a line of stderr
+    QTest::addColumn<bool>("replacing");   // a file of mode 0640 is at the path first
+
+    QTest::newRow("family 4, paced like USB")
+        << QStringList{"--family", "4", "--records", "3", "--page", "a4"} << 4 << "(A4)"
+        << "已将 3 条记录的报告写入" << false;
+    QTest::newRow("family 4 from record 2, English, Letter, paced like USB")
+        << QStringList{"--family", "4", "--records", "3", "--from", "2", "--language", "en", "--page", "letter"} << 3
+        << "(letter)" << "Wrote the report of 2 records to" << false;
+    QTest::newRow("family 6: the summary alone, paced like USB")
+        << QStringList{"--family", "6", "--records", "3", "--page=a4"} << 1 << "(A4)" << "已将 3 条记录的报告写入"
+        << false;
+    QTest::newRow("family 1 over an existing file, no wire delay")
+        << QStringList{"--family", "1", "--records", "5", "--no-wire-delay", "--page", "A4"} << 6 << "(A4)"
+        << "已将 5 条记录的报告写入" << true;
+}
+
+void TestCliPrograms::report()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, pages);
+    QFETCH(QString, paper);
+    QFETCH(QString, told);
+    QFETCH(bool, replacing);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        QSKIP("pdfinfo (poppler-utils) is not installed: the report can't be read back");
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    if (replacing) {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(OLD_CONTENT);
+        old.close();
+        QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    }
+    const Finished finished = run(DEMO, QStringList{"--report", pdf} + options, dir.filePath(QStringLiteral("run")));
+    QVERIFY2(finished.code == 0, qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(told), qPrintable(finished.err));
+    const QString info = pdfinfo(pdf);
+    QCOMPARE(pages_of(info), pages);
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:[^\\n]*") + QRegularExpression::escape(paper))),
+             qPrintable(info));
+    if (replacing)  // replaced the way every file is: the user's mode kept
+        QCOMPARE(QFile::permissions(pdf) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    // Nothing else is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+}
+
+void TestCliPrograms::report_usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("not a .pdf") << QStringList{"--report", "%1/out.xls"} << "the report FILE must end in .pdf";
+    QTest::newRow("with --export") << QStringList{"--report", "%1/out.pdf", "--export", "%1/out.csv"}
+                                   << "--export and --report can't be used together";
+    QTest::newRow("with --format") << QStringList{"--report", "%1/out.pdf", "--format", "csv"}
+                                   << "--format doesn't go with --report";
+    QTest::newRow("an unknown paper") << QStringList{"--report", "%1/out.pdf", "--page", "a5"}
+                                      << "--page must be a4 or letter: a5";
+    QTest::newRow("--page without --report") << QStringList{"--export", "%1/out.csv", "--page", "a4"}
+                                             << "--page goes with --report";
+    QTest::newRow("standard output") << QStringList{"--report", "-"} << "--report needs a value, not -";
+}
+
+void TestCliPrograms::report_usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("%1"), dir.path());
+    const Finished finished =
+        run(DEMO, arguments + QStringList{"--language", "en", "--no-wire-delay"}, dir.filePath(QStringLiteral("run")));
+    QCOMPARE(finished.code, 64);
+    QVERIFY2(finished.err.contains(err), qPrintable(finished.err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestCliPrograms)

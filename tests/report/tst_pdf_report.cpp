@@ -152,8 +152,8 @@ bool write_file(const ReportData &data, const QString &path)
 }
 
 // Pixels of `page` (1-based) at 50 dpi within `colour`'s reach, counted in
-// the part of the page given in fractions of its size.
-int pixels_like(const QString &pdf, int page, const QColor &colour, const QRectF &part)
+// the region of the page given in fractions of its size.
+int pixels_like(const QString &pdf, int page, const QColor &colour, const QRectF &region)
 {
     QTemporaryDir dir;
     const QString stem = dir.filePath(QStringLiteral("page"));
@@ -162,8 +162,8 @@ int pixels_like(const QString &pdf, int page, const QColor &colour, const QRectF
     const QImage image(stem + QStringLiteral(".png"));
     if (image.isNull())
         return -1;
-    const QRect area(int(part.left() * image.width()), int(part.top() * image.height()),
-                     int(part.width() * image.width()), int(part.height() * image.height()));
+    const QRect area(int(region.left() * image.width()), int(region.top() * image.height()),
+                     int(region.width() * image.width()), int(region.height() * image.height()));
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {

@@ -3,8 +3,10 @@
 #include "records/acceptance.h"
 #include "records/access_denied.h"
 #include "records/initialization_error.h"
+#include "records/colour.h"
 #include "records/row_texts.h"
 #include "ui/export/excel_export.h"
+#include "ui/export/report_export.h"
 #include "ui/pages/records_model.h"
 #include "ui/pages/records_view.h"
 #include "ui/prompt.h"
@@ -14,6 +16,7 @@
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/window_memory.h"
 
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,11 +58,13 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     clear_btn = new QPushButton(this);
     export_btn = new QPushButton(this);
     spectral_btn = new QPushButton(this);
+    report_btn = new QPushButton(this);
+    report_btn->setVisible(false);  // families without spectra; the others report from the spectrum dialog
 
     auto *top = new QHBoxLayout;
     top->addWidget(info_box);
     top->addStretch();
-    for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn}) {
+    for (QPushButton *button : {read_btn, clear_btn, export_btn, spectral_btn, report_btn}) {
         button->setMinimumSize(200, 35);
         // Return in the table or a name editor reaches the window, a dialog,
         // which would press its default button: there must be none.
@@ -110,6 +115,7 @@ RecordsPage::RecordsPage(SpectralDevice &device_, std::function<bool()> connecte
     connect(clear_btn, &QPushButton::clicked, this, &RecordsPage::clear_records);
     connect(export_btn, &QPushButton::clicked, this, &RecordsPage::export_excel);
     connect(spectral_btn, &QPushButton::clicked, this, &RecordsPage::open_spectrum);
+    connect(report_btn, &QPushButton::clicked, this, &RecordsPage::save_report);
     connect(table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { edit_name(index.row(), index.column()); });
     connect(table, &RecordsView::delete_clicked, this, &RecordsPage::delete_row);
@@ -150,10 +156,12 @@ void RecordsPage::initialize(const Identity &identity, const ModelTable &models)
 
     sn->setText(QString::number(identity.serial_number));
     ver->setText(firmware_text(identity.firmware));
+    meter_number = identity.meter_number;
     ui_index = model.ui_index;
     unit_numbers = settings.unit_numbers;
     mode = settings.mode;
     spectral_btn->setVisible(ui_index != 6);
+    report_btn->setVisible(!has_spectrum(ui_index));
     update_headers();
     update_instrument_state();
 }
@@ -197,6 +205,7 @@ void RecordsPage::_update_actions()
     spectral_btn->setEnabled(!_reading && ready);
     clear_btn->setEnabled(!_reading && (ready || rows));
     export_btn->setEnabled(!_reading && (ready || rows));
+    report_btn->setEnabled(!_reading && rows);
 
     const bool waiting = !ready && !rows;
     hint->setText(instrument_hint());
@@ -373,7 +382,47 @@ void RecordsPage::open_spectrum()
         device, [this, serial, family] { return connected() && ui_index == family && sn->text() == serial; },
         ui_index, mode, unit_numbers, units, chinese, this);
     connect(this, &RecordsPage::instrument_changed, &dialog, &SpectrumDialog::update_actions);
+    dialog.report_meter = report_meter();
     dialog.exec();
+}
+
+ReportData RecordsPage::report_meter() const
+{
+    ReportData data;
+    data.serial = sn->text();
+    data.model = meter_number;
+    data.firmware = ver->text();
+    data.version = QStringLiteral(ORVANTIS_VERSION);
+    return data;
+}
+
+ReportData RecordsPage::report_data() const
+{
+    ReportData data = report_meter();
+    data.family = ui_index;
+    data.mode = mode;
+    data.chinese = chinese;
+    data.exported = QDateTime::currentDateTime();
+    try {
+        data.columns = report_columns(ui_index, mode, unit_numbers, units, chinese);
+    } catch (const LayoutError &) {
+        return data;  // no layout, no rows
+    }
+    const int first = has_name_column(ui_index) ? 1 : 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        ReportRecord record{quint32(row + 1), first ? model->text(row, 0) : QString(), {}, {}};
+        for (qsizetype column = 0; column < data.columns.size(); ++column)
+            record.values.append(model->text(row, first + int(column)));
+        data.records.append(std::move(record));
+    }
+    return data;
+}
+
+bool RecordsPage::save_report()
+{
+    if (model->rowCount() == 0 || ui_index == 0)
+        return false;
+    return orvantis::save_report(this, report_data());
 }
 
 void RecordsPage::_apply_texts()
@@ -385,6 +434,7 @@ void RecordsPage::_apply_texts()
     clear_btn->setText(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"));
     export_btn->setText(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"));
     spectral_btn->setText(chinese ? QStringLiteral("光谱数据") : QStringLiteral("Spectral Data"));
+    report_btn->setText(chinese ? QStringLiteral("报告…") : QStringLiteral("Report…"));
     read_btn->setToolTip(shortcut_tooltip(read_btn->text(), READ_KEYS, chinese));
     export_btn->setToolTip(shortcut_tooltip(export_btn->text(), EXPORT_KEYS, chinese));
     spectral_btn->setToolTip(shortcut_tooltip(spectral_btn->text(), SPECTRAL_KEYS, chinese));

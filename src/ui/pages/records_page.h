@@ -11,6 +11,7 @@
 #include "records/layouts.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
+#include "report/report_data.h"
 #include "ui/pages/records_model.h"
 #include "ui/pages/records_view.h"
 
@@ -135,6 +136,15 @@ public:
     // dialog for it; returns when the user closes it.
     void open_spectrum();
 
+    // Report… (families without spectra; the others report from the
+    // spectrum dialog): every row as the table shows it, as a PDF report
+    // through ui/export/report_export.h. False with no rows or nothing saved.
+    bool save_report();
+    // What that report holds; report_meter: the meter alone (serial, model,
+    // firmware, the program's version).
+    ReportData report_data() const;
+    ReportData report_meter() const;
+
 public:
     SpectralDevice &device;
     std::function<bool()> connected;
@@ -154,6 +164,8 @@ public:
     QPushButton *clear_btn = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *spectral_btn = nullptr;
+    QPushButton *report_btn = nullptr;
+    quint32 meter_number = 0;  // the accepted instrument's model
     RecordsModel *model = nullptr;
     RecordsView *table = nullptr;
     QLabel *hint = nullptr;  // instrument_hint, centred in the empty table's viewport

@@ -39,6 +39,7 @@ struct Curve {
     QList<double> values;
     bool visible = true;
     QString name;
+    QByteArray raw = {};  // the record read (196 bytes), for its report; empty for a curve given by values
 };
 using CurveList = QList<Curve>;
 

@@ -4,6 +4,8 @@
 #include "records/colour.h"
 #include "records/layouts.h"
 #include "ui/export/excel_export.h"
+#include "ui/export/report_export.h"
+#include "records/row_texts.h"
 #include "ui/prompt.h"
 #include "ui/read/read_host.h"
 #include "ui/spectrum/chart_image.h"
@@ -15,6 +17,7 @@
 #include "ui/widgets/window_memory.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -45,9 +48,10 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     read_btn = new QPushButton(chinese ? QStringLiteral("读取测量记录") : QStringLiteral("Read Records"), this);
     clear_btn = new QPushButton(chinese ? QStringLiteral("清除数据") : QStringLiteral("Clear Data"), this);
     export_btn = new QPushButton(chinese ? QStringLiteral("导出Excel") : QStringLiteral("Export Excel"), this);
+    report_btn = new QPushButton(chinese ? QStringLiteral("报告…") : QStringLiteral("Report…"), this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (QPushButton *button : {read_btn, clear_btn, export_btn}) {
+    for (QPushButton *button : {read_btn, clear_btn, export_btn, report_btn}) {
         button->setMinimumSize(200, 35);
         // Return in the table or a name editor must never press a button.
         button->setAutoDefault(false);
@@ -190,6 +194,7 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     connect(read_btn, &QPushButton::clicked, this, &SpectrumDialog::read_records);
     connect(clear_btn, &QPushButton::clicked, this, &SpectrumDialog::clear_data);
     connect(export_btn, &QPushButton::clicked, this, &SpectrumDialog::export_excel);
+    connect(report_btn, &QPushButton::clicked, this, &SpectrumDialog::save_report);
     connect(table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { edit_name(index.row(), index.column()); });
     connect(table, &SpectrumTable::delete_clicked, this, &SpectrumDialog::delete_curve);
@@ -270,7 +275,7 @@ void SpectrumDialog::_records_loaded(const ReadResult &result)
         added.reserve(result.records.size());
         for (qsizetype i = 0; i < result.records.size(); ++i) {
             const QList<SlotValue> decoded = record_floats(result.records[i], chinese);
-            Curve curve{{}, true, result.names.value(i)};
+            Curve curve{{}, true, result.names.value(i), result.records[i]};
             curve.values.reserve(BANDS);
             for (int j = 0; j < BANDS; ++j) {
                 // A marker ("----", no flicker) has no band value: it counts as 0.
@@ -358,6 +363,7 @@ void SpectrumDialog::update_actions()
     read_btn->setEnabled(!_reading && ready);
     clear_btn->setEnabled(!_reading && (ready || rows));
     export_btn->setEnabled(!_reading && (ready || rows));
+    report_btn->setEnabled(!_reading && rows);
 }
 
 bool SpectrumDialog::export_excel() { return _export->export_excel(); }
@@ -365,6 +371,49 @@ bool SpectrumDialog::export_failed() { return _export->export_failed(); }
 bool SpectrumDialog::prepare_import() { return _export->prepare_import(); }
 
 TableSource SpectrumDialog::export_source() const { return model->export_source(); }
+
+ReportData SpectrumDialog::report_data() const
+{
+    ReportData data = report_meter;
+    data.family = ui_index;
+    data.mode = mode;
+    data.chinese = chinese;
+    data.exported = QDateTime::currentDateTime();
+    QList<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        if (index.row() >= 1 && index.row() <= curves.size())
+            rows.append(index.row());
+    if (rows.isEmpty())
+        for (int row = 1; row <= curves.size(); ++row)
+            rows.append(row);
+    std::sort(rows.begin(), rows.end());
+    try {
+        data.columns = report_columns(ui_index, mode, unit_numbers, units, chinese);
+        data.band_unit = report_band_unit(unit_numbers, units);
+        static const ProbeTable no_probes;  // families with spectra have no probe cell
+        const RowContext context{ui_index, mode, unit_numbers, units, no_probes, chinese};
+        int zq_t4_group = 0;
+        for (int row : rows) {
+            const Curve &c = curves[row - 1];
+            // The name as the row shows it: a rename counts at once.
+            const QString name = ui_index == 4 ? model->text(row, 1) : c.name;
+            ReportRecord record{model->text(row, 0).toUInt(), name, {}, c.raw};
+            if (c.raw.size() == RECORD_SIZE)
+                record.values = row_texts(context, c.raw, name, zq_t4_group).values;
+            data.records.append(std::move(record));
+        }
+    } catch (const std::exception &) {
+        // Settings no layout serves: the report holds the records it could make.
+    }
+    return data;
+}
+
+bool SpectrumDialog::save_report()
+{
+    if (curves.isEmpty())
+        return false;
+    return orvantis::save_report(this, report_data());
+}
 
 void SpectrumDialog::_curves_changed()
 {

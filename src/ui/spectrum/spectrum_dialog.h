@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "records/read_worker.h"
 #include "records/table_export.h"
+#include "report/report_data.h"
 #include "ui/spectrum/chromaticity_view.h"
 #include "ui/spectrum/spectrum_chart.h"
 #include "ui/spectrum/spectrum_model.h"
@@ -96,6 +97,18 @@ public:
     bool export_excel();
     bool export_failed();
     bool prepare_import();
+
+    // Report…: the selected data rows' records (all of them when none is
+    // selected) as a PDF report, through ui/export/report_export.h. False
+    // when there is no row or nothing was saved.
+    bool save_report();
+    // What that report holds: report_meter's meter, this dialog's family,
+    // mode, columns and language, and the chosen rows in table order, each
+    // with the number and name its row shows.
+    ReportData report_data() const;
+    // The meter, as the opener knows it (serial, model, firmware, version).
+    ReportData report_meter;
+
     // The header row and the data rows without the box and button columns,
     // made as the writer asks for them from the rows as they are now.
     TableSource export_source() const;
@@ -115,6 +128,7 @@ public:
     QPushButton *read_btn = nullptr;
     QPushButton *clear_btn = nullptr;
     QPushButton *export_btn = nullptr;
+    QPushButton *report_btn = nullptr;
     // The table's rows over `curves`: row 0 the header row, row r curve r - 1.
     SpectrumModel *model = nullptr;
     SpectrumTable *table = nullptr;

@@ -122,7 +122,7 @@ private slots:
         QTest::keyClick(dialog->table, Qt::Key_Down);
         QCOMPARE(dialog->table->currentRow(), 2);
         QTest::keyClick(dialog->table, Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), dialog->export_btn);
+        QCOMPARE(QApplication::focusWidget(), dialog->report_btn);  // the last of the buttons above the table
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog->table);
         QTest::keyClick(dialog->table, Qt::Key_Tab);
