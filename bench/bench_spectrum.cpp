@@ -284,7 +284,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < 30000; ++i)
         many_records.records.append(sim::make_record(4, 0, i));
     many_records.names = QStringList(30000, QStringLiteral("Lamp"));
-    const double switch_0 = best_ms([&] { return first_switch_s(bench, {many_records.unit_numbers, 0, {}, {}}); });
+    ReadResult no_records;
+    no_records.unit_numbers = many_records.unit_numbers;
+    const double switch_0 = best_ms([&] { return first_switch_s(bench, no_records); });
     const double switch_30000 = best_ms([&] { return first_switch_s(bench, many_records); });
 
     std::printf("spectrum_load_ms=%.1f\n", load);
