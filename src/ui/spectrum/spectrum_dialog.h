@@ -3,7 +3,9 @@
 // per record, as rows of 31 band values (400…700 nm) and as lines of the
 // spectrum chart. It reads the records from the instrument itself, through
 // the same background read as the records page, and exports its table the
-// same way. Its texts keep the language it was opened in. GUI thread only.
+// same way. Each curve's colour is worked out once, on the read's thread (or
+// on the pool for curves that came without one), and kept with the curve.
+// Its texts keep the language it was opened in. GUI thread only.
 
 #include "config/config.h"
 #include "core/device.h"
