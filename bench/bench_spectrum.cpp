@@ -14,6 +14,13 @@
 // answer input; goal about 50), chart_repaint_ms_20000 one paint once drawn,
 // after a change of the selection; chart_whole_ms_20000 one whole drawing of
 // those curves at once, as a picture is drawn.
+//
+// The chromaticity diagram of 30,000 family-4 records: the dialog loaded and
+// shown on its Curves tab, left until it is idle, then the first switch to
+// the Chromaticity tab, timed until the diagram's first paint has returned.
+// chromaticity_first_switch_s_30000 has the goal < 0.3 s;
+// chromaticity_first_switch_ratio is it over the same switch with no records
+// (the drawing of the diagram itself), taken in the same run.
 
 #include "comm/linker_usb.h"
 #include "core/device.h"
@@ -153,6 +160,62 @@ CurveList family4_curves(int count)
     return curves;
 }
 
+// Runs the event loop until no widget has been painted for 300 ms.
+class PaintCount final : public QObject {
+public:
+    qint64 paints = 0;
+    QObject *watched = nullptr;  // its paints also set `seen`
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (object == watched)
+                seen = true;
+        }
+        return false;
+    }
+};
+
+void idle(const PaintCount &count)
+{
+    qint64 seen = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) {
+        QApplication::processEvents();
+        if (count.paints != seen) {
+            seen = count.paints;
+            quiet.restart();
+        }
+    }
+}
+
+// Seconds from the switch to the Chromaticity tab until the diagram's first
+// paint has returned, in a dialog freshly loaded with `records` and idle.
+double first_switch_s(Bench &bench, const ReadResult &records)
+{
+    auto dialog = std::make_unique<SpectrumDialog>(bench.device, [] { return true; }, 4, 0, records.unit_numbers,
+                                                   bench.units, true);
+    dialog->resize(WINDOW);
+    dialog->show();
+    PaintCount count;
+    QApplication::instance()->installEventFilter(&count);
+    dialog->_records_loaded(records);
+    idle(count);
+    count.watched = dialog->diagram;
+    QElapsedTimer timer;
+    timer.start();
+    dialog->views->setCurrentWidget(dialog->diagram);
+    while (!count.seen)
+        QApplication::processEvents();
+    const double s = timer.nsecsElapsed() / 1e9;
+    QApplication::instance()->removeEventFilter(&count);
+    return s;
+}
+
 struct ChartTimes {
     double build = 1e300, max_block = 1e300, repaint = 1e300;
 };
@@ -216,6 +279,16 @@ int main(int argc, char **argv)
     const ChartTimes many = chart_times(family4);
     const double whole = best_ms([&] { return chart_paint_ms(family4, CHART_HEIGHT); });
 
+    ReadResult many_records;
+    many_records.unit_numbers = sim::unit_numbers_for(4);
+    for (int i = 0; i < 30000; ++i)
+        many_records.records.append(sim::make_record(4, 0, i));
+    many_records.names = QStringList(30000, QStringLiteral("Lamp"));
+    ReadResult no_records;
+    no_records.unit_numbers = many_records.unit_numbers;
+    const double switch_0 = best_ms([&] { return first_switch_s(bench, no_records); });
+    const double switch_30000 = best_ms([&] { return first_switch_s(bench, many_records); });
+
     std::printf("spectrum_load_ms=%.1f\n", load);
     std::printf("bare_load_ms=%.1f\n", bare);
     std::printf("chart_paint_200_ms=%.2f\n", paint_200);
@@ -226,5 +299,8 @@ int main(int argc, char **argv)
     std::printf("chart_max_block_ms_20000=%.1f\n", many.max_block);
     std::printf("chart_repaint_ms_20000=%.2f\n", many.repaint);
     std::printf("chart_whole_ms_20000=%.1f\n", whole);
+    std::printf("chromaticity_first_switch_s_0=%.3f\n", switch_0);
+    std::printf("chromaticity_first_switch_s_30000=%.3f\n", switch_30000);
+    std::printf("chromaticity_first_switch_ratio=%.2f\n", switch_30000 / switch_0);
     return 0;
 }

@@ -6,6 +6,7 @@
 // page, the spectrum dialog and the command line all read through it.
 
 #include "core/device.h"
+#include "records/colour.h"
 #include "records/message.h"
 
 #include <QByteArray>
@@ -45,12 +46,16 @@ private:
 
 // What a read brings back: the 60 unit numbers, the mode (0 for families
 // without one), the raw 196-byte records and, for families 4 and 6, one name
-// per record.
+// per record. A read that works out its records' colours as well (the
+// spectrum dialog's does, on the pool thread) gives them in `colours`, in
+// record order, one per record from the first (fewer when a record can't be
+// decoded); other reads leave it empty.
 struct ReadResult {
     QList<quint16> unit_numbers;
     int mode = 0;
     QList<QByteArray> records;
     QStringList names;
+    QList<ColourPoint> colours = {};
 };
 
 // A failed read as a value that crosses threads: whether the user cancelled,

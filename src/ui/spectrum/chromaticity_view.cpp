@@ -153,15 +153,6 @@ void ChromaticityView::set_selected(QSet<qsizetype> selected)
     update();
 }
 
-const ColourPoint &ChromaticityView::colour(const Curve &curve)
-{
-    const double *key = curve.values.constData();
-    auto found = _colours.find(key);
-    if (found == _colours.end() || found->first.size() != curve.values.size())
-        found = _colours.insert(key, {curve.values, colour_of(curve.values)});
-    return found->second;
-}
-
 QSizeF ChromaticityView::_area() const { return _picture_size ? *_picture_size : QSizeF(size()); }
 
 QRectF ChromaticityView::_plot() const
@@ -342,12 +333,12 @@ QList<std::pair<qsizetype, QPointF>> ChromaticityView::_points()
         const Curve &curve = curves->at(i);
         if (!is_shown(curve))
             continue;
-        const ColourPoint &point = colour(curve);
+        const ColourPoint *point = curve.colour_point();
         // Outside the spectral locus there is no colour to show (the hover
-        // text of its row says so).
-        if (!point.x || !point.y || point.outside_locus)
+        // text of its row says so); one being worked out comes with a later paint.
+        if (!point || !point->x || !point->y || point->outside_locus)
             continue;
-        (_selected.contains(i) ? chosen : plain).append({i, to_widget(*point.x, *point.y)});
+        (_selected.contains(i) ? chosen : plain).append({i, to_widget(*point->x, *point->y)});
     }
     plain.append(chosen);
     return plain;
@@ -400,7 +391,8 @@ void ChromaticityView::draw_picture(QPainter &painter, QSizeF size)
     const QSet<qsizetype> chosen = std::exchange(_selected, {});
     painter.save();
     painter.setFont(font());
-    _draw(painter);
+    _draw_backdrop(painter);
+    _draw_points(painter);
     painter.restore();
     _selected = chosen;
     _picture_size = was;
@@ -408,8 +400,21 @@ void ChromaticityView::draw_picture(QPainter &painter, QSizeF size)
 
 void ChromaticityView::paintEvent(QPaintEvent *)
 {
+    const qreal ratio = devicePixelRatioF();
+    const BackdropKey key{size(), ratio, _view, _uv_1976, chinese, font()};
+    if (_backdrop.isNull() || !(key == _backdrop_key)) {
+        _backdrop = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        _backdrop.setDevicePixelRatio(ratio);
+        QPainter into(&_backdrop);
+        into.setFont(font());
+        _draw_backdrop(into);
+        _backdrop_key = key;
+        _backdrop_labels = _labels;
+    }
+    _labels = _backdrop_labels;
     QPainter painter(this);
-    _draw(painter);
+    painter.drawImage(QPointF(0, 0), _backdrop);
+    _draw_points(painter);
     if (hasFocus()) {  // the keyboard's focus: a dotted frame along the edge
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
@@ -418,7 +423,7 @@ void ChromaticityView::paintEvent(QPaintEvent *)
     }
 }
 
-void ChromaticityView::_draw(QPainter &painter)
+void ChromaticityView::_draw_backdrop(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRectF(QPointF(0, 0), _area()), Qt::white);
@@ -565,33 +570,50 @@ void ChromaticityView::_draw(QPainter &painter)
             painter.drawLine(at, at + 5 * out);
     }
     painter.setFont(normal);
+}
 
+const QImage &ChromaticityView::_stamp(const QColor &colour, bool chosen, bool faded, qreal pixel_ratio)
+{
+    const quint64 key = quint64(colour.rgba()) | quint64(chosen) << 32 | quint64(faded) << 33;
+    if (_stamps.size() > 4096)  // many colours and looks: start again
+        _stamps.clear();
+    auto found = _stamps.find(key);
+    if (found != _stamps.end() && qFuzzyCompare(found->devicePixelRatio(), pixel_ratio))
+        return *found;
+    // The point drawn about the centre of an odd number of pixels.
+    const double r = chosen ? SELECTED_RADIUS : POINT_RADIUS;
+    const int side = 2 * int(std::ceil(r + 1.0)) + 1;
+    QImage stamp(QSize(side, side) * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+    stamp.setDevicePixelRatio(pixel_ratio);
+    stamp.fill(Qt::transparent);
+    QPainter painter(&stamp);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(faded ? FADED_OPACITY : 1.0);
+    painter.setPen(QPen(chosen ? Qt::black : Qt::white, chosen ? 1.5 : 0.8));
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+    painter.end();
+    return *_stamps.insert(key, stamp);
+}
+
+void ChromaticityView::_draw_points(QPainter &painter)
+{
+    painter.save();
+    painter.setClipRect(_plot().adjusted(1, 0, 0, -1));
     // The curves' points; the selected ones larger and on top, the others
-    // faded while a selected one is shown.
+    // faded while a selected one is shown. Each is a stamp of its colour and
+    // look, its centre pixel on the point.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QList<std::pair<qsizetype, QPointF>> points = _points();
     const bool fade = std::any_of(points.cbegin(), points.cend(),
                                   [this](const auto &p) { return _selected.contains(p.first); });
     for (const auto &[index, at] : points) {
         const bool chosen = _selected.contains(index);
-        const double r = chosen ? SELECTED_RADIUS : POINT_RADIUS;
-        painter.setOpacity(fade && !chosen ? FADED_OPACITY : 1.0);
-        painter.setPen(QPen(chosen ? Qt::black : Qt::white, chosen ? 1.5 : 0.8));
-        painter.setBrush(SpectrumChart::curve_colour(index));
-        painter.drawEllipse(at, r, r);
+        const QImage &stamp = _stamp(SpectrumChart::curve_colour(index), chosen, fade && !chosen, ratio);
+        const int half = int(std::lround(stamp.width() / stamp.devicePixelRatio())) / 2;
+        painter.drawImage(QPoint(int(std::floor(at.x() + 0.5)) - half, int(std::floor(at.y() + 0.5)) - half), stamp);
     }
-    painter.setOpacity(1.0);
-    painter.setBrush(Qt::NoBrush);
-
-    // Forget the colours of curves that are gone.
-    if (curves && _colours.size() > curves->size()) {
-        QSet<const double *> live;
-        for (const Curve &curve : *curves)
-            live.insert(curve.values.constData());
-        for (auto it = _colours.begin(); it != _colours.end();)
-            it = live.contains(it.key()) ? std::next(it) : _colours.erase(it);
-    } else if (!curves) {
-        _colours.clear();
-    }
+    painter.restore();
 }
 
 }  // namespace orvantis

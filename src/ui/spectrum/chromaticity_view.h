@@ -5,14 +5,21 @@
 // usual nominal CCTs for Duv −0.02 … +0.02, the Duv ±0.006 band along it,
 // and one point per shown curve in the
 // curve's colour (none for a curve without x, y or outside the spectral
-// locus); selected curves' points are larger and on top, the others faded.
+// locus, or whose colour is still being worked out); selected curves' points
+// are larger and on top, the others faded. The colours are the curves' own
+// (Curve::colour_point), worked out before; the diagram computes none.
+// On screen, everything but the points is kept as a picture, made again only
+// when the size, the view, the plane, the language or the font changes; the
+// points are stamped from small pictures made once per colour and look.
 // Clicking a point reports its curve. Hovering
 // over a point shows the text its owner gives for that curve. GUI thread only.
 
 #include "records/colour.h"
 #include "ui/spectrum/spectrum_chart.h"
 
+#include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -70,8 +77,6 @@ public:
     void set_selected(QSet<qsizetype> selected);
     const QSet<qsizetype> &selected() const { return _selected; }
 
-    // The colour of a curve's bands, computed once per value list.
-    const ColourPoint &colour(const Curve &curve);
 
     // The plane drawn: CIE 1931 x, y (false, the start) or CIE 1976 u′, v′;
     // key U switches. The whole diagram and the white region stay so in the
@@ -138,7 +143,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void _draw(QPainter &painter);
+    // Everything but the points, then the points; both clip to the plot.
+    void _draw_backdrop(QPainter &painter);
+    void _draw_points(QPainter &painter);
     QSizeF _area() const;
     QRectF _plot() const;
     double _scale() const;  // pixels per unit of chromaticity
@@ -161,8 +168,22 @@ private:
     bool _dragging = false;
     bool _panned = false;  // the press has become a drag
     QPointF _press, _last;
-    // Keyed by the band list's storage; the copy kept keeps that storage alive.
-    QHash<const double *, std::pair<QList<double>, ColourPoint>> _colours;
+    // The backdrop as last drawn on screen, what it was drawn for, and its labels.
+    struct BackdropKey {
+        QSize size;
+        qreal pixel_ratio = 1;
+        QRectF view;
+        bool uv_1976 = false;
+        bool chinese = false;
+        QFont font;
+        bool operator==(const BackdropKey &) const = default;
+    };
+    BackdropKey _backdrop_key;
+    QImage _backdrop;
+    QList<std::pair<QString, QRectF>> _backdrop_labels;
+    // A point's picture by its colour and look (selected, faded).
+    QHash<quint64, QImage> _stamps;
+    const QImage &_stamp(const QColor &colour, bool chosen, bool faded, qreal pixel_ratio);
 };
 
 }  // namespace orvantis

@@ -19,6 +19,8 @@
 // the selection's marks. The chart takes the keyboard's focus when its owner
 // makes it focusable and then shows it with a dotted frame. GUI thread only.
 
+#include "ui/spectrum/curve_colour.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -28,18 +30,25 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace orvantis {
 
-// One curve: its band values, whether it is shown, and its record's name
-// (kept for the owner; the chart doesn't use it).
+// One curve: its band values, whether it is shown, its record's name and
+// the colour of its bands (both kept for the owner; the chart uses neither).
+// The colour is worked out off the GUI thread; copies of a curve share it.
 struct Curve {
     QList<double> values;
     bool visible = true;
     QString name;
     QByteArray raw = {};  // the record read (196 bytes), for its report; empty for a curve given by values
+    std::shared_ptr<CurveColour> colour = nullptr;
+
+    // The colour of the bands, or nullptr while it is being worked out (or
+    // for a curve given no slot).
+    const ColourPoint *colour_point() const { return colour ? colour->point() : nullptr; }
 };
 using CurveList = QList<Curve>;
 

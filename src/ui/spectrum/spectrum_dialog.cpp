@@ -104,14 +104,23 @@ SpectrumDialog::SpectrumDialog(SpectralDevice &device_, std::function<bool()> co
     diagram = new ChromaticityView(this);
     diagram->chinese = chinese;
     diagram->curves = &curves;
-    // A number cell's tooltip tells the colour of its curve, worked out when
-    // asked for; a point's hover text is that very tooltip.
+    // A number cell's tooltip tells the colour of its curve, as it was worked
+    // out when the curve came; a point's hover text is that very tooltip.
     model->number_tip = [this](int row) {
         const Curve &c = curves[row - 1];
         // The name as the row shows it: a rename reaches the hover at once.
         const QString name = ui_index == 4 ? model->text(row, 1) : c.name;
-        return colour_summary(model->text(row, 0), name, diagram->colour(c), chinese);
+        if (const ColourPoint *point = c.colour_point())
+            return colour_summary(model->text(row, 0), name, *point, chinese);
+        // Not worked out yet: the record's line, and a word that it comes.
+        return colour_summary(model->text(row, 0), name, {}, chinese).section(QLatin1Char('\n'), 0, 0)
+               + QLatin1Char('\n') + colour_pending_text();
     };
+    colour_works = new ColourWorks(this);
+    connect(colour_works, &ColourWorks::batch_done, this, [this] {
+        diagram->update();
+        colour_line->setText(colour_comparison());
+    });
     diagram->describe = [this](qsizetype index) {
         return index >= 0 && index < curves.size() ? model->number_tip(int(index) + 1) : QString();
     };
@@ -254,7 +263,7 @@ std::array<int, SpectrumDialog::BANDS> SpectrumDialog::_band_decimals() const
 
 void SpectrumDialog::add_curve(const QList<double> &values, const QString &name)
 {
-    _append_rows({Curve{values, true, name}}, _band_decimals());
+    _append_rows({Curve{values, true, name, {}}}, _band_decimals());
 }
 
 void SpectrumDialog::_records_loaded(const ReadResult &result)
@@ -263,7 +272,7 @@ void SpectrumDialog::_records_loaded(const ReadResult &result)
     mode = result.mode;
     setup_header();
 
-    const int start = (has_mode(ui_index) && mode == 1) ? 0 : 15;
+    const int start = spectrum_start_slot(ui_index, mode);
     CurveList added;
     std::array<int, BANDS> decimals{};
     std::exception_ptr failure;
@@ -273,14 +282,16 @@ void SpectrumDialog::_records_loaded(const ReadResult &result)
         if (!result.records.isEmpty())
             decimals = _band_decimals();
         added.reserve(result.records.size());
+        // The colours the read worked out go into the curves as they are.
+        const qsizetype known = std::min(result.colours.size(), result.records.size());
+        const QList<std::shared_ptr<CurveColour>> room = colour_slots(known);
         for (qsizetype i = 0; i < result.records.size(); ++i) {
-            const QList<SlotValue> decoded = record_floats(result.records[i], chinese);
-            Curve curve{{}, true, result.names.value(i), result.records[i]};
-            curve.values.reserve(BANDS);
-            for (int j = 0; j < BANDS; ++j) {
-                // A marker ("----", no flicker) has no band value: it counts as 0.
-                const SlotValue &slot = decoded[start + j];
-                curve.values.append(std::holds_alternative<double>(slot) ? std::get<double>(slot) : 0.0);
+            // A marker ("----", no flicker) has no band value: it counts as 0.
+            Curve curve{spectrum_values(record_floats(result.records[i], chinese), start), true,
+                        result.names.value(i), result.records[i], {}};
+            if (i < known) {
+                curve.colour = room[i];
+                curve.colour->set(result.colours[i]);
             }
             added.append(std::move(curve));
         }
@@ -295,8 +306,25 @@ void SpectrumDialog::_records_loaded(const ReadResult &result)
     }
 }
 
-void SpectrumDialog::_append_rows(const CurveList &added, const std::array<int, BANDS> &decimals)
+void SpectrumDialog::_append_rows(CurveList added, const std::array<int, BANDS> &decimals)
 {
+    // Curves that came without their colour get a slot, filled on the pool.
+    QList<ColourWorks::Job> jobs;
+    for (const Curve &curve : std::as_const(added))
+        if (!curve.colour)
+            jobs.append({curve.values, nullptr});
+    if (!jobs.isEmpty()) {
+        const QList<std::shared_ptr<CurveColour>> room = colour_slots(jobs.size());
+        qsizetype next = 0;
+        for (Curve &curve : added) {
+            if (curve.colour)
+                continue;
+            curve.colour = room[next];
+            jobs[next].slot = room[next];
+            ++next;
+        }
+        colour_works->start(std::move(jobs));
+    }
     model->append(added, decimals);
     _curves_changed();
     table->scrollToBottom();
@@ -347,7 +375,8 @@ void SpectrumDialog::read_records()
     // out or swapped behind it. The same check again; its Yes has exported.
     if (read_host->running() || !connected())
         return;
-    read_host->start(record_reader(device, ui_index));
+    // The records' colours are worked out on the read's own thread.
+    read_host->start(with_colours(record_reader(device, ui_index), ui_index));
 }
 
 void SpectrumDialog::_set_read_enabled(bool enabled)
@@ -445,8 +474,14 @@ QString SpectrumDialog::colour_comparison() const
     };
     const QString colon = chinese ? QStringLiteral("：") : QStringLiteral(": ");
     const QString comma = chinese ? QStringLiteral("，") : QStringLiteral(", ");
+    // A selected curve whose colour is still being worked out: the line
+    // comes again when it is ready.
+    if (selected.size() == 1 || selected.size() == 2)
+        for (qsizetype index : selected)
+            if (!curves[index].colour_point())
+                return name(index) + colon + colour_pending_text();
     if (selected.size() == 1) {
-        const ColourPoint &c = diagram->colour(curves[selected[0]]);
+        const ColourPoint &c = *curves[selected[0]].colour_point();
         if (!c.dominant_nm || !c.purity)
             return name(selected[0]) + colon
                    + (chinese ? QStringLiteral("无主波长") : QStringLiteral("no dominant wavelength"));
@@ -458,8 +493,8 @@ QString SpectrumDialog::colour_comparison() const
                + (chinese ? QStringLiteral("（相对等能白点E）") : QStringLiteral(" (against the equal-energy white E)"));
     }
     if (selected.size() == 2) {
-        const ColourPoint &a = diagram->colour(curves[selected[0]]);
-        const ColourPoint &b = diagram->colour(curves[selected[1]]);
+        const ColourPoint &a = *curves[selected[0]].colour_point();
+        const ColourPoint &b = *curves[selected[1]].colour_point();
         const auto difference = [](const std::optional<double> &p, const std::optional<double> &q) {
             return p && q ? std::optional<double>(*q - *p) : std::nullopt;
         };
@@ -473,6 +508,16 @@ QString SpectrumDialog::colour_comparison() const
                + colour_number(difference(a.duv, b.duv), 4);
     }
     return {};
+}
+
+QString SpectrumDialog::colour_pending_text() const
+{
+    return chinese ? QStringLiteral("色度计算中……") : QStringLiteral("Colour being worked out…");
+}
+
+bool SpectrumDialog::colours_ready() const
+{
+    return std::all_of(curves.cbegin(), curves.cend(), [](const Curve &c) { return c.colour_point() != nullptr; });
 }
 
 QString SpectrumDialog::chart_description() const

@@ -3,7 +3,9 @@
 // per record, as rows of 31 band values (400…700 nm) and as lines of the
 // spectrum chart. It reads the records from the instrument itself, through
 // the same background read as the records page, and exports its table the
-// same way. Its texts keep the language it was opened in. GUI thread only.
+// same way. Each curve's colour is worked out once, on the read's thread (or
+// on the pool for curves that came without one), and kept with the curve.
+// Its texts keep the language it was opened in. GUI thread only.
 
 #include "config/config.h"
 #include "core/device.h"
@@ -57,7 +59,9 @@ public:
     // Rebuilds the header row (its box checked) and leaves it as the only
     // row: every curve goes.
     void setup_header();
-    // Appends one data row and one curve; values are the 31 band values.
+    // Appends one data row and one curve; values are the 31 band values. Its
+    // colour is worked out in the background, as for every curve loaded
+    // without one.
     void add_curve(const QList<double> &values, const QString &name = {});
     // A finished read: settings replaced, header rebuilt, one curve per
     // record (slots 0..30 for families 1 and 4 in mode 1, else 15..45; a
@@ -166,6 +170,16 @@ public:
     // distance Δu′v′ between their colours and ΔCCT, ΔDuv (second minus
     // first); else nothing.
     QString colour_comparison() const;
+    // What the hover and the colour line say of a curve whose colour is
+    // still being worked out.
+    QString colour_pending_text() const;
+
+    // Works out the colours of curves that came without them (the read
+    // brings them along), off the GUI thread; the diagram and the colour
+    // line follow each batch.
+    ColourWorks *colour_works = nullptr;
+    // Every curve's colour is worked out.
+    bool colours_ready() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -178,7 +192,7 @@ private:
     // the diagram's marked points.
     void _selection_changed();
     // Rows for these curves, inserted in one step.
-    void _append_rows(const CurveList &added, const std::array<int, BANDS> &decimals);
+    void _append_rows(CurveList added, const std::array<int, BANDS> &decimals);
     // The decimals of the 31 bands (unit indices 15 to 45) from the unit
     // numbers now; LayoutError when the unit table has no entry for one.
     std::array<int, BANDS> _band_decimals() const;

@@ -150,6 +150,9 @@ struct ChartWindow {
             Curve c;
             for (int j = 0; j < 31; ++j)  // a warm, a neutral and a cool light
                 c.values.append(1.0 + (j - 15) * (1 - i) * 0.05);
+            // Its colour, as the dialog gives each curve its own.
+            c.colour = colour_slots(1).constFirst();
+            c.colour->set(colour_of(c.values));
             curves.append(c);
         }
         chart->curves = &curves;

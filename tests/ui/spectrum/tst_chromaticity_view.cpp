@@ -10,14 +10,18 @@
 #include "ui/spectrum/spectrum_table.h"
 
 #include <QHelpEvent>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QMouseEvent>
 #include <QTabWidget>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace orvantis;
@@ -72,11 +76,66 @@ QList<double> single_band(int nm)
     return bands;
 }
 
+// A curve holding its colour, as the dialog's curves come to hold theirs.
+Curve coloured(const QList<double> &bands)
+{
+    Curve curve{bands, true, {}, {}, colour_slots(1).constFirst()};
+    curve.colour->set(colour_of(bands));
+    return curve;
+}
+
+// Where the curve's point is drawn; far off the widget for a curve without
+// a colour (yet).
 QPoint centre_of(ChromaticityView &view, const Curve &curve)
 {
-    const ColourPoint &point = view.colour(curve);
-    return view.to_widget(*point.x, *point.y).toPoint();
+    const ColourPoint *point = curve.colour_point();
+    if (!point || !point->x || !point->y)
+        return {-1000, -1000};
+    return view.to_widget(*point->x, *point->y).toPoint();
 }
+
+// A family-4 record (mode 0: the bands from slot 15) whose one band at nm is 1.
+QByteArray single_band_record(int nm)
+{
+    QByteArray raw(RECORD_SIZE, '\0');
+    const float one = 1.0f;
+    std::memcpy(raw.data() + 4 * (15 + (nm - FIRST_BAND_NM) / BAND_STEP_NM), &one, 4);
+    return raw;
+}
+
+// x, y of light at one wavelength, straight from the observer's table.
+QPointF spectral_xy(int nm)
+{
+    const ColourMatch &m = colour_match(nm);
+    return {m.x / (m.x + m.y + m.z), m.y / (m.x + m.y + m.z)};
+}
+
+// Holds every thread of the global pool until released, so that work queued
+// there waits.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        _threads = pool->maxThreadCount();
+        for (int i = 0; i < _threads; ++i)
+            pool->start([this] {
+                _started.release();
+                _gate.acquire();
+            });
+        _started.acquire(_threads);
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        _gate.release(_threads);
+        _threads = 0;
+    }
+
+private:
+    int _threads = 0;
+    QSemaphore _started, _gate;
+};
 
 }  // namespace
 
@@ -114,6 +173,7 @@ private slots:
         rig.load(config.records, config.names);
         rig.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+        QTRY_VERIFY(rig.dialog->colours_ready());
         for (int r = 1; r <= 6; ++r) {
             const QList<SlotValue> values = record_floats(config.records[r - 1], false);
             int peak = 0;
@@ -143,6 +203,79 @@ private slots:
         QVERIFY(rig.dialog->diagram->describe(5).startsWith(QStringLiteral("NO 6  Lab 7 renamed\n")));
     }
 
+    // Colours are worked out off the GUI thread and travel with their rows.
+    // While they are being worked out the rows are there, their points not
+    // yet, their hover says so; rows deleted and renamed meanwhile then show
+    // each its own colour (single bands: x, y from the observer's table) and
+    // name, and the GUI thread has worked out none of them.
+    void colours_stay_with_their_rows_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("Chinese") << true << QStringLiteral("色度计算中……");
+        QTest::newRow("English") << false << QStringLiteral("Colour being worked out…");
+    }
+    void colours_stay_with_their_rows()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, pending);
+        const qint64 gui_before = colours_worked_on_gui_thread();
+        Rig rig(4, 0, chinese);
+        SpectrumDialog &dialog = *rig.dialog;
+        const QList<int> nms{460, 500, 520, 560, 600, 620};
+        QList<QByteArray> records;
+        QStringList names;
+        for (int nm : nms) {
+            records.append(single_band_record(nm));
+            names.append(QStringLiteral("L%1").arg(nm));
+        }
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        ChromaticityView &view = *dialog.diagram;
+
+        auto hold = std::make_unique<PoolHold>();
+        rig.load(records, names);
+        QCOMPARE(dialog.curves.size(), 6);
+        QVERIFY(!dialog.colours_ready());
+        QCOMPARE(dialog.model->index(2, 0).data(Qt::ToolTipRole).toString(),
+                 (chinese ? QStringLiteral("序号 2  L500\n") : QStringLiteral("NO 2  L500\n")) + pending);
+        QVERIFY(view.picture_curves().isEmpty());
+        dialog.table->selectRow(1);
+        QVERIFY(dialog.colour_line->text().endsWith(pending));
+        // It paints meanwhile, without the points.
+        const QPoint second = view.to_widget(spectral_xy(500).x(), spectral_xy(500).y()).toPoint();
+        QVERIFY(view.grab().toImage().pixelColor(second) != SpectrumChart::curve_colour(1));
+        // Rows 2 and 4 go, row 1 is renamed, all before any colour is there.
+        dialog.delete_curve(4);
+        dialog.delete_curve(2);
+        QVERIFY(dialog.model->setData(dialog.model->index(1, 1), QStringLiteral("First")));
+        hold->release();
+        QTRY_VERIFY(dialog.colours_ready());
+        QTRY_VERIFY(!dialog.colour_line->text().endsWith(pending));  // the line followed
+
+        const QList<int> kept{460, 520, 600, 620};
+        const QStringList kept_names{QStringLiteral("First"), QStringLiteral("L520"), QStringLiteral("L600"),
+                                     QStringLiteral("L620")};
+        const QStringList numbers{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("6")};
+        QCOMPARE(dialog.curves.size(), kept.size());
+        QCOMPARE(view.picture_curves(), (QList<qsizetype>{0, 1, 2, 3}));
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const QPointF xy = spectral_xy(kept[i]);
+            const QString head = (chinese ? QStringLiteral("序号 ") : QStringLiteral("NO ")) + numbers[i]
+                                 + QStringLiteral("  ") + kept_names[i] + QLatin1Char('\n');
+            const QString tip = dialog.model->index(int(i) + 1, 0).data(Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(head + QStringLiteral("x = %1,  y = %2\n")
+                                               .arg(xy.x(), 0, 'f', 4)
+                                               .arg(xy.y(), 0, 'f', 4)),
+                     qPrintable(tip));
+            // The point under the pointer at that chromaticity is this row's, and its hover is the row's tooltip.
+            const std::optional<qsizetype> under = view.curve_at(view.to_widget(xy.x(), xy.y()));
+            QCOMPARE(under, std::optional<qsizetype>(i));
+            QCOMPARE(view.describe(*under), tip);
+        }
+        QCOMPARE(colours_worked_on_gui_thread(), gui_before);
+    }
+
     // Each shown curve is a dot of its colour at its chromaticity; a hidden
     // curve has none; a selected curve's dot is larger and covers the others.
     void points_follow_the_curves()
@@ -156,6 +289,7 @@ private slots:
         ChromaticityView &view = *dialog.diagram;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.colours_ready());
         const auto pixel = [&view](QPoint at) { return view.grab().toImage().pixelColor(at); };
 
         const QPoint green = centre_of(view, dialog.curves[0]);
@@ -203,9 +337,10 @@ private slots:
         ChromaticityView &view = *dialog.diagram;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const ColourPoint &outside = view.colour(dialog.curves[0]);
+        QTRY_VERIFY(dialog.colours_ready());
+        const ColourPoint &outside = *dialog.curves[0].colour_point();
         QVERIFY(outside.outside_locus && outside.x && outside.y);
-        QVERIFY(!view.colour(dialog.curves[1]).x);
+        QVERIFY(!dialog.curves[1].colour_point()->x);
         const QPoint at = centre_of(view, dialog.curves[0]);
         QCOMPARE(view.curve_at(at), std::nullopt);
         QVERIFY(view.grab().toImage().pixelColor(at) != SpectrumChart::curve_colour(0));
@@ -432,7 +567,7 @@ private slots:
         QFETCH(int, curve);
         QFETCH(QPoint, offset);
         QFETCH(int, reported);
-        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}, {single_band(460), true, {}}};
+        CurveList curves{coloured(single_band(520)), coloured(single_band(600)), coloured(single_band(460))};
         ChromaticityView view;
         view.curves = &curves;
         view.resize(600, 560);
@@ -454,7 +589,7 @@ private slots:
     // While a selected curve's point is shown, the others fade to a third.
     void others_fade_while_one_is_selected()
     {
-        CurveList curves{{single_band(520), true, {}}, {single_band(600), true, {}}};
+        CurveList curves{coloured(single_band(520)), coloured(single_band(600))};
         ChromaticityView view;
         view.curves = &curves;
         view.resize(600, 560);

@@ -434,6 +434,47 @@ private slots:
         QVERIFY(_prompt->asked.isEmpty());
     }
 
+    // The dialog's read brings each record's colour along, worked out on the
+    // read's thread: the curves hold them as their rows appear, each the
+    // colour of its own record's bands (mode 1: slots 0 to 30), and the GUI
+    // thread has worked out none.
+    void read_brings_the_colours_data()
+    {
+        QTest::addColumn<bool>("wire_timing");
+        QTest::newRow("no delays") << false;
+        QTest::newRow("wire timing") << true;
+    }
+    void read_brings_the_colours()
+    {
+        QFETCH(bool, wire_timing);
+        Rig rig(4, 1, 12);
+        rig.instrument.set_wire_timing(wire_timing);
+        const qint64 gui_before = colours_worked_on_gui_thread();
+        int rows_without = -1;
+        connect(rig.dialog->model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            rows_without = 0;
+            for (int r = first; r <= last; ++r)
+                rows_without += rig.dialog->curves[r - 1].colour_point() ? 0 : 1;
+        });
+        rig.dialog->read_btn->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.dialog->read_host->running(); }, 60000));
+        QCOMPARE(rows_without, 0);
+        QCOMPARE(rig.dialog->curves.size(), 12);
+        for (int i = 0; i < 12; ++i) {
+            const QList<SlotValue> decoded = record_floats(rig.instrument.config().records[i], false);
+            QList<double> bands;
+            for (int j = 0; j < COLOUR_BANDS; ++j)
+                bands.append(std::get<double>(decoded[j]));
+            const ColourPoint expected = colour_of(bands);
+            const ColourPoint *got = rig.dialog->curves[i].colour_point();
+            QVERIFY(got && got->x && expected.x);
+            QCOMPARE(*got->x, *expected.x);
+            QCOMPARE(*got->y, *expected.y);
+            QCOMPARE(got->cct, expected.cct);
+        }
+        QCOMPARE(colours_worked_on_gui_thread(), gui_before);
+    }
+
     // Opened from the page: a dialog for the page's instrument; once the
     // page holds another instrument, or none, its Read Records does nothing.
     void open_from_page_and_instrument_swapped()
@@ -753,6 +794,7 @@ private slots:
         const QByteArray ramp = ramp_record();
         rig.load({lone, ramp}, {"a", "b"});
         QCOMPARE(rig.dialog->colour_comparison(), QString());
+        QTRY_VERIFY(rig.dialog->colours_ready());  // worked out off the GUI thread
 
         rig.dialog->table->selectRow(1);
         QCOMPARE(rig.dialog->colour_comparison(),
@@ -773,6 +815,7 @@ private slots:
         // The same in English.
         Rig english(4, 0, 0, false);
         english.load({lone, ramp}, {"a", "b"});
+        QTRY_VERIFY(english.dialog->colours_ready());
         english.dialog->table->selectRow(1);
         english.dialog->table->selectionModel()->select(english.dialog->model->index(2, 0),
                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
