@@ -439,10 +439,14 @@ void ChromaticityView::_draw_backdrop(QPainter &painter)
     const QPointF low = _widget_to_plane(plot.bottomLeft()), high = _widget_to_plane(plot.topRight());
     painter.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), 1, Qt::DashLine));
     QList<double> xs, ys;
-    for (double v = std::ceil(low.x() / step - 1e-9) * step; v <= high.x() + 1e-12; v += step)
-        xs.append(v);
-    for (double v = std::ceil(low.y() / step - 1e-9) * step; v <= high.y() + 1e-12; v += step)
-        ys.append(v);
+    // Each tick counted from zero in whole steps (a sum of steps drifts: the
+    // tick at zero would land at -1e-17 and read "-0.0").
+    const auto ticks = [step](double from, double to, QList<double> &into) {
+        for (auto i = static_cast<long long>(std::ceil(from / step - 1e-9)); i * step <= to + 1e-12; ++i)
+            into.append(i == 0 ? 0.0 : static_cast<double>(i) * step);
+    };
+    ticks(low.x(), high.x(), xs);
+    ticks(low.y(), high.y(), ys);
     for (double v : xs) {
         const double at = _plane_to_widget({v, 0}).x();
         painter.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
