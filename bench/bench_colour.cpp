@@ -10,8 +10,9 @@
 //   json_ms, csv_ms      100,000 (or [records]) family-4 records as the command line writes
 //                        them to a file, in memory: the row texts (typed for
 //                        JSON), then for CSV csv_row of the cells, for JSON
-//                        the row object with cells, values, bands and colour
-//                        and json_row. No file is written.
+//                        the record's bands and colour (record_colour) and
+//                        the row's text with cells, values, bands and colour
+//                        (append_json_row). No file is written.
 //   json_over_csv_ratio  json_ms / csv_ms. Goal <= 1.3.
 
 #include "records/colour.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace orvantis;
@@ -93,11 +95,13 @@ int main(int argc, char **argv)
                     out += csv_row(cells, CsvStyle::File);
                     continue;
                 }
-                QJsonObject object;
-                object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
-                object.insert(QStringLiteral("values"), json_values(FAMILY, texts.rows[i]));
-                add_colour_fields(object, FAMILY, 0, chunk.at(i));
-                out += json_row(at + i + 1, object, at + i == 0);
+                const std::optional<RecordColour> colour = record_colour(FAMILY, 0, chunk.at(i));
+                JsonRowFields fields;
+                fields.cells = &cells;
+                fields.values = &texts.rows[i];
+                fields.family = FAMILY;
+                fields.colour = colour ? &*colour : nullptr;
+                append_json_row(out, at + i + 1, fields, at + i == 0);
             }
             bytes += out.size();
         }

@@ -1,10 +1,12 @@
 #include "records/colour.h"
 
-#include <QJsonArray>
+#include "records/json_text.h"
+
+#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -486,39 +488,110 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
 
 bool has_spectrum(int family) { return family >= 1 && family <= 5; }
 
-void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)
+std::optional<RecordColour> record_colour(int family, int mode, const QByteArray &raw)
 {
     if (!has_spectrum(family))
-        return;
+        return std::nullopt;
     const QList<SlotValue> decoded = record_floats(raw, true);
-    const int start = spectrum_start_slot(family, mode);
-    QJsonArray bands;
-    for (const std::optional<double> &band : record_bands(decoded, start))
-        bands.append(band && std::isfinite(*band) ? QJsonValue(stored_number(float(*band)))
-                                                  : QJsonValue(QJsonValue::Null));
-    const ColourPoint point = colour_of(spectrum_values(decoded, start));
-    // With the digits the spectrum dialog shows, as a number.
-    const auto number = [](const std::optional<double> &value, int decimals) {
-        return value ? QJsonValue(colour_number(value, decimals).toDouble()) : QJsonValue(QJsonValue::Null);
+    RecordColour colour;
+    colour.bands = record_bands(decoded, spectrum_start_slot(family, mode));
+    QList<double> values;
+    values.reserve(COLOUR_BANDS);
+    for (const std::optional<double> &band : colour.bands)
+        values.append(band.value_or(0.0));
+    colour.point = colour_of(values);
+    return colour;
+}
+
+void append_json_bands(QByteArray &out, const std::array<std::optional<double>, COLOUR_BANDS> &bands)
+{
+    out += '[';
+    for (std::size_t j = 0; j < bands.size(); ++j) {
+        if (j > 0)
+            out += ',';
+        if (bands[j] && std::isfinite(*bands[j]))
+            append_json_float(out, float(*bands[j]));
+        else
+            out += "null";
+    }
+    out += ']';
+}
+
+std::optional<double> json_rounded(const std::optional<double> &value, int decimals)
+{
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    double v = *value;
+    // As colour_number: a value that rounds to zero is plain 0.
+    static constexpr double HALF_UNIT[] = {0.5, 0.5e-1, 0.5e-2, 0.5e-3, 0.5e-4, 0.5e-5, 0.5e-6};
+    const double half = decimals >= 0 && decimals < int(std::size(HALF_UNIT)) ? HALF_UNIT[decimals]
+                                                                              : 0.5 * std::pow(10.0, -decimals);
+    if (std::abs(v) < half)
+        return 0.0;
+    // QString::number rounds an exact half away from zero, std::to_chars to
+    // even. v lies exactly half way between two texts when v·2^(decimals+1)
+    // is an odd whole number (5^decimals being odd); one step away from zero
+    // then rounds the way the texts do.
+    const double doubled = std::ldexp(v, decimals + 1);
+    if (std::floor(doubled) == doubled && std::fmod(doubled, 2.0) != 0.0)
+        v = std::nextafter(v, v > 0 ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity());
+    char text[400];
+    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    if (printed.ec != std::errc())
+        return v;  // beyond 1e300: no digits after the point to round
+    double read = v;
+    std::from_chars(text, printed.ptr, read);
+    return read;
+}
+
+void append_json_colour(QByteArray &out, const ColourPoint &point)
+{
+    const auto number = [&out](const char *key, const std::optional<double> &value, int decimals) {
+        out += key;
+        if (const std::optional<double> shown = json_rounded(value, decimals))
+            append_json_number(out, *shown);
+        else
+            out += "null";
     };
-    const QJsonValue u_prime = number(point.u, 4);
-    const QJsonValue v_prime = number(point.v, 4);
-    row.insert(QStringLiteral("bands"), bands);
-    row.insert(QStringLiteral("colour"),
-               QJsonObject{{QStringLiteral("x"), number(point.x, 4)},
-                           {QStringLiteral("y"), number(point.y, 4)},
-                           {QStringLiteral("u_prime"), u_prime},
-                           {QStringLiteral("v_prime"), v_prime},
-                           {QStringLiteral("u"), u_prime},  // the old names of u′, v′, for one release
-                           {QStringLiteral("v"), v_prime},
-                           {QStringLiteral("cct"), number(point.cct, 0)},
-                           {QStringLiteral("duv"), number(point.duv, 4)},
-                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()},
-                           {QStringLiteral("dominant_nm"), number(point.dominant_nm, 1)},
-                           {QStringLiteral("complementary"),
-                            point.dominant_nm ? QJsonValue(point.complementary) : QJsonValue()},
-                           {QStringLiteral("purity"), number(point.purity, 3)},
-                           {QStringLiteral("outside_locus"), point.x ? QJsonValue(point.outside_locus) : QJsonValue()}});
+    const auto flag = [&out](const char *key, bool given, bool value) {
+        out += key;
+        out += !given ? "null" : value ? "true" : "false";
+    };
+    number("{\"cct\":", point.cct, 0);
+    flag(",\"complementary\":", point.dominant_nm.has_value(), point.complementary);
+    number(",\"dominant_nm\":", point.dominant_nm, 1);
+    number(",\"duv\":", point.duv, 4);
+    flag(",\"outside_locus\":", point.x.has_value(), point.outside_locus);
+    out += ",\"peak_nm\":";
+    if (point.peak_nm)
+        append_json_number(out, *point.peak_nm);
+    else
+        out += "null";
+    number(",\"purity\":", point.purity, 3);
+    // u and v: the old names of u′ and v′, for one release.
+    number(",\"u\":", point.u, 4);
+    number(",\"u_prime\":", point.u, 4);
+    number(",\"v\":", point.v, 4);
+    number(",\"v_prime\":", point.v, 4);
+    number(",\"x\":", point.x, 4);
+    number(",\"y\":", point.y, 4);
+    out += '}';
+}
+
+void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)
+{
+    const std::optional<RecordColour> colour = record_colour(family, mode, raw);
+    if (!colour)
+        return;
+    QByteArray text = "{\"bands\":";
+    append_json_bands(text, colour->bands);
+    text += ",\"colour\":";
+    append_json_colour(text, colour->point);
+    text += '}';
+    const QJsonObject read = QJsonDocument::fromJson(text).object();
+    for (auto field = read.begin(); field != read.end(); ++field)
+        row.insert(field.key(), field.value());
 }
 
 }  // namespace orvantis
