@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -492,30 +493,41 @@ std::optional<RecordColour> record_colour(int family, int mode, const QByteArray
 {
     if (!has_spectrum(family))
         return std::nullopt;
-    const QList<SlotValue> decoded = record_floats(raw, true);
+    if (raw.size() != RECORD_SIZE)
+        throw ProtocolError("record must be 196 bytes");
     RecordColour colour;
-    colour.bands = record_bands(decoded, spectrum_start_slot(family, mode));
-    QList<double> values;
-    values.reserve(COLOUR_BANDS);
-    for (const std::optional<double> &band : colour.bands)
-        values.append(band.value_or(0.0));
+    QList<double> values(COLOUR_BANDS, 0.0);
+    const QByteArrayView view(raw);
+    const int start = spectrum_start_slot(family, mode);
+    for (int j = 0; j < COLOUR_BANDS; ++j)
+        if (const SlotValue slot = decode_value(view.sliced(4 * (start + j), 4), true);
+            const double *number = std::get_if<double>(&slot))
+            colour.bands[std::size_t(j)] = values[j] = *number;
     colour.point = colour_of(values);
     return colour;
 }
 
 void append_json_bands(QByteArray &out, const std::array<std::optional<double>, COLOUR_BANDS> &bands)
 {
-    out += '[';
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(bands.size()) * (JSON_NUMBER_ROOM + 1) + 2);
+    char *cursor = out.data() + at;
+    *cursor++ = '[';
     for (std::size_t j = 0; j < bands.size(); ++j) {
         if (j > 0)
-            out += ',';
-        if (bands[j] && std::isfinite(*bands[j]))
-            append_json_float(out, float(*bands[j]));
-        else
-            out += "null";
+            *cursor++ = ',';
+        cursor = put_json_float(cursor, bands[j] && std::isfinite(*bands[j]) ? float(*bands[j])
+                                                                           : std::numeric_limits<float>::quiet_NaN());
     }
-    out += ']';
+    *cursor++ = ']';
+    out.resize(cursor - out.constData());
 }
+
+namespace {
+
+constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+}  // namespace
 
 std::optional<double> json_rounded(const std::optional<double> &value, int decimals)
 {
@@ -523,9 +535,8 @@ std::optional<double> json_rounded(const std::optional<double> &value, int decim
         return std::nullopt;
     double v = *value;
     // As colour_number: a value that rounds to zero is plain 0.
-    static constexpr double HALF_UNIT[] = {0.5, 0.5e-1, 0.5e-2, 0.5e-3, 0.5e-4, 0.5e-5, 0.5e-6};
-    const double half = decimals >= 0 && decimals < int(std::size(HALF_UNIT)) ? HALF_UNIT[decimals]
-                                                                              : 0.5 * std::pow(10.0, -decimals);
+    const double half = decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN)) ? 0.5 / POWERS_OF_TEN[decimals]
+                                                                                 : 0.5 * std::pow(10.0, -decimals);
     if (std::abs(v) < half)
         return 0.0;
     // QString::number rounds an exact half away from zero, std::to_chars to
@@ -545,38 +556,86 @@ std::optional<double> json_rounded(const std::optional<double> &value, int decim
     return read;
 }
 
+namespace {
+
+// json_rounded(value, decimals) written as put_json_number writes it. The
+// usual value, below 10^9 in units of the last decimal and not within 10^-6
+// of a half, is rounded in one multiplication (its error, below 2^-23 of a
+// unit, can't cross a half) and written from its digits.
+char *put_json_rounded(char *at, const std::optional<double> &value, int decimals)
+{
+    if (!value || !std::isfinite(*value)) {
+        std::memcpy(at, "null", 4);
+        return at + 4;
+    }
+    if (decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN))) {
+        const double units = std::abs(*value) * POWERS_OF_TEN[decimals];
+        const double below = std::floor(units);
+        if (units < 1e9 && std::abs(units - below - 0.5) > 1e-6) {
+            quint64 digits = quint64(below) + (units - below > 0.5 ? 1 : 0);
+            if (digits == 0) {
+                *at = '0';  // as colour_number: nothing left is plain 0
+                return at + 1;
+            }
+            int exponent = -decimals;
+            while (digits % 10 == 0) {
+                digits /= 10;
+                ++exponent;
+            }
+            return put_json_decimal(at, *value < 0, digits, exponent);
+        }
+    }
+    return put_json_number(at, *json_rounded(value, decimals));
+}
+
+}  // namespace
+
 void append_json_colour(QByteArray &out, const ColourPoint &point)
 {
-    const auto number = [&out](const char *key, const std::optional<double> &value, int decimals) {
-        out += key;
-        if (const std::optional<double> shown = json_rounded(value, decimals))
-            append_json_number(out, *shown);
-        else
-            out += "null";
+    const qsizetype at = out.size();
+    out.resize(at + 13 * (JSON_NUMBER_ROOM + 20) + 2);
+    char *cursor = out.data() + at;
+    const auto key = [&cursor](const char *text) {
+        const std::size_t length = std::strlen(text);
+        std::memcpy(cursor, text, length);
+        cursor += length;
     };
-    const auto flag = [&out](const char *key, bool given, bool value) {
-        out += key;
-        out += !given ? "null" : value ? "true" : "false";
+    const auto number = [&](const char *name, const std::optional<double> &value, int decimals) {
+        key(name);
+        cursor = put_json_rounded(cursor, value, decimals);
+    };
+    const auto flag = [&](const char *name, bool given, bool value) {
+        key(name);
+        key(!given ? "null" : value ? "true" : "false");
     };
     number("{\"cct\":", point.cct, 0);
     flag(",\"complementary\":", point.dominant_nm.has_value(), point.complementary);
     number(",\"dominant_nm\":", point.dominant_nm, 1);
     number(",\"duv\":", point.duv, 4);
     flag(",\"outside_locus\":", point.x.has_value(), point.outside_locus);
-    out += ",\"peak_nm\":";
+    key(",\"peak_nm\":");
     if (point.peak_nm)
-        append_json_number(out, *point.peak_nm);
+        cursor = put_json_number(cursor, *point.peak_nm);
     else
-        out += "null";
+        key("null");
     number(",\"purity\":", point.purity, 3);
-    // u and v: the old names of u′ and v′, for one release.
-    number(",\"u\":", point.u, 4);
-    number(",\"u_prime\":", point.u, 4);
-    number(",\"v\":", point.v, 4);
-    number(",\"v_prime\":", point.v, 4);
+    // u and v: the old names of u′ and v′, for one release; each number is
+    // written once and repeated.
+    const auto twice = [&](const char *name, const char *old_name, const std::optional<double> &value) {
+        key(old_name);
+        const char *const written = cursor;
+        cursor = put_json_rounded(cursor, value, 4);
+        const std::size_t length = std::size_t(cursor - written);
+        key(name);
+        std::memcpy(cursor, written, length);
+        cursor += length;
+    };
+    twice(",\"u_prime\":", ",\"u\":", point.u);
+    twice(",\"v_prime\":", ",\"v\":", point.v);
     number(",\"x\":", point.x, 4);
     number(",\"y\":", point.y, 4);
-    out += '}';
+    *cursor++ = '}';
+    out.resize(cursor - out.constData());
 }
 
 void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)

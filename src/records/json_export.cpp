@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace orvantis {
@@ -65,38 +66,55 @@ namespace {
 // `values`: the name first for families 4 and 6, then each cell.
 void append_json_values(QByteArray &out, int family, const RowTexts &row)
 {
-    out += '[';
+    const bool named = has_name_column(family);
+    qsizetype room = 2 + (named ? json_string_room(row.name) + 1 : 0);
+    for (const CellValue &cell : row.typed)
+        if (const QString *text = std::get_if<QString>(&cell))
+            room += json_string_room(*text) + 1;
+        else
+            room += JSON_NUMBER_ROOM + 1;
+    const qsizetype at = out.size();
+    out.resize(at + room);
+    char *cursor = out.data() + at;
+    *cursor++ = '[';
     bool first = true;
-    const auto separate = [&] {
-        if (!first)
-            out += ',';
+    if (named) {
+        cursor = put_json_string(cursor, row.name);
         first = false;
-    };
-    if (has_name_column(family)) {
-        separate();
-        append_json_string(out, row.name);
     }
     for (const CellValue &cell : row.typed) {
-        separate();
-        if (const float *number = std::get_if<float>(&cell))
-            append_json_float(out, *number);
-        else if (const QString *text = std::get_if<QString>(&cell))
-            append_json_string(out, *text);
-        else
-            out += "null";
+        if (!first)
+            *cursor++ = ',';
+        first = false;
+        if (const float *number = std::get_if<float>(&cell)) {
+            cursor = put_json_float(cursor, *number);
+        } else if (const QString *text = std::get_if<QString>(&cell)) {
+            cursor = put_json_string(cursor, *text);
+        } else {
+            std::memcpy(cursor, "null", 4);
+            cursor += 4;
+        }
     }
-    out += ']';
+    *cursor++ = ']';
+    out.resize(cursor - out.constData());
 }
 
 void append_json_strings(QByteArray &out, const QStringList &texts)
 {
-    out += '[';
+    qsizetype room = 2;
+    for (const QString &text : texts)
+        room += json_string_room(text) + 1;
+    const qsizetype at = out.size();
+    out.resize(at + room);
+    char *cursor = out.data() + at;
+    *cursor++ = '[';
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i > 0)
-            out += ',';
-        append_json_string(out, texts[i]);
+            *cursor++ = ',';
+        cursor = put_json_string(cursor, texts[i]);
     }
-    out += ']';
+    *cursor++ = ']';
+    out.resize(cursor - out.constData());
 }
 
 }  // namespace

@@ -9,15 +9,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace orvantis {
 
-void append_json_string(QByteArray &out, QStringView text)
+char *put_json_string(char *cursor, QStringView text)
 {
-    // At most 6 bytes for one UTF-16 unit (\u00XX, \uXXXX), plus the quotes.
-    const qsizetype at = out.size();
-    out.resize(at + 6 * text.size() + 2);
-    char *cursor = out.data() + at;
     *cursor++ = '"';
     const char16_t *unit = text.utf16();
     const char16_t *const end = unit + text.size();
@@ -65,40 +62,105 @@ void append_json_string(QByteArray &out, QStringView text)
         }
     }
     *cursor++ = '"';
-    out.resize(cursor - out.constData());
+    return cursor;
+}
+
+void append_json_string(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + json_string_room(text));
+    out.resize(put_json_string(out.data() + at, text) - out.constData());
+}
+
+char *put_json_number(char *at, double value)
+{
+    if (!std::isfinite(value)) {
+        std::memcpy(at, "null", 4);
+        return at + 4;
+    }
+    // A whole number that a double holds exactly is written in whole digits.
+    constexpr double WHOLE_MAX = 9007199254740992.0;  // 2^53
+    if (std::abs(value) <= WHOLE_MAX && std::trunc(value) == value)
+        return std::to_chars(at, at + JSON_NUMBER_ROOM, qint64(value)).ptr;
+    return std::to_chars(at, at + JSON_NUMBER_ROOM, value).ptr;
+}
+
+char *put_json_float(char *at, float value)
+{
+    if (!std::isfinite(value) || value == 0.0f)
+        return put_json_number(at, double(value));
+    // The float's shortest decimal is the stored number's (stored_number);
+    // only a whole number in exponent form is written out in digits.
+    char *const end = std::to_chars(at, at + JSON_NUMBER_ROOM, value).ptr;
+    if (std::find(at, end, '+') != end)
+        return put_json_number(at, stored_number(value));
+    return end;
+}
+
+char *put_json_decimal(char *at, bool negative, quint64 digits, int exponent)
+{
+    char text[24];
+    const int count = int(std::to_chars(text, text + sizeof text, digits).ptr - text);
+    const int first = exponent + count - 1;  // the power of ten of the first digit
+    const int first_abs = std::abs(first);
+    if (negative)
+        *at++ = '-';
+    // Whichever of the plain and the exponent form is shorter, the plain one
+    // when equal, as std::to_chars chooses; a whole number up to 2^53 plain.
+    const int plain_length = exponent >= 0 ? count + exponent : first >= 0 ? count + 1 : count + 1 - first;
+    const int exponent_length = count + (count > 1 ? 1 : 0) + 2 + (first_abs >= 100 ? 3 : 2);
+    const auto whole_value = [&] {  // below 10^16 when first is 15
+        quint64 value = digits;
+        for (int i = 0; i < exponent; ++i)
+            value *= 10;
+        return value;
+    };
+    const bool whole = exponent >= 0 && (first < 15 || (first == 15 && whole_value() <= (quint64(1) << 53)));
+    if (!whole && plain_length > exponent_length) {
+        *at++ = text[0];
+        if (count > 1) {
+            *at++ = '.';
+            std::memcpy(at, text + 1, std::size_t(count - 1));
+            at += count - 1;
+        }
+        *at++ = 'e';
+        *at++ = first < 0 ? '-' : '+';
+        if (first_abs < 10)
+            *at++ = '0';
+        return std::to_chars(at, at + 4, first_abs).ptr;
+    }
+    if (exponent >= 0) {
+        std::memcpy(at, text, std::size_t(count));
+        std::memset(at + count, '0', std::size_t(exponent));
+        return at + count + exponent;
+    }
+    if (first >= 0) {
+        std::memcpy(at, text, std::size_t(first + 1));
+        at += first + 1;
+        *at++ = '.';
+        std::memcpy(at, text + first + 1, std::size_t(count - first - 1));
+        return at + count - first - 1;
+    }
+    *at++ = '0';
+    *at++ = '.';
+    std::memset(at, '0', std::size_t(-first - 1));
+    at += -first - 1;
+    std::memcpy(at, text, std::size_t(count));
+    return at + count;
 }
 
 void append_json_number(QByteArray &out, double value)
 {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    std::to_chars_result printed;
-    // A whole number that a double holds exactly is written in whole digits.
-    constexpr double WHOLE_MAX = 9007199254740992.0;  // 2^53
-    if (std::abs(value) <= WHOLE_MAX && std::trunc(value) == value)
-        printed = std::to_chars(text, text + sizeof text, qint64(value));
-    else
-        printed = std::to_chars(text, text + sizeof text, value);
-    out.append(text, printed.ptr - text);
+    const qsizetype at = out.size();
+    out.resize(at + JSON_NUMBER_ROOM);
+    out.resize(put_json_number(out.data() + at, value) - out.constData());
 }
 
 void append_json_float(QByteArray &out, float value)
 {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    // The float's shortest decimal is the stored number's (stored_number);
-    // only a whole number in exponent form is written out in digits.
-    char text[32];
-    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
-    if (std::find(text, printed.ptr, '+') != printed.ptr || value == 0.0f)
-        append_json_number(out, stored_number(value));
-    else
-        out.append(text, printed.ptr - text);
+    const qsizetype at = out.size();
+    out.resize(at + JSON_NUMBER_ROOM);
+    out.resize(put_json_float(out.data() + at, value) - out.constData());
 }
 
 void append_json_value(QByteArray &out, const QJsonValue &value)

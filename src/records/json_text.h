@@ -23,4 +23,16 @@ void append_json_number(QByteArray &out, double value);
 void append_json_float(QByteArray &out, float value);
 void append_json_value(QByteArray &out, const QJsonValue &value);
 
+// The same written at `at`, which has room for it: JSON_NUMBER_ROOM bytes
+// for a number, json_string_room(text) for a string. Each returns the end.
+inline constexpr qsizetype JSON_NUMBER_ROOM = 32;
+inline qsizetype json_string_room(QStringView text) { return 6 * text.size() + 2; }
+char *put_json_string(char *at, QStringView text);
+char *put_json_number(char *at, double value);
+char *put_json_float(char *at, float value);
+// The number digits·10^exponent (digits from 1 to 999,999,999, not ending in
+// 0; exponent from -30 to 30) as put_json_number writes the double nearest
+// to it, without finding its shortest digits again.
+char *put_json_decimal(char *at, bool negative, quint64 digits, int exponent);
+
 }  // namespace orvantis
