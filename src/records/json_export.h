@@ -19,8 +19,8 @@
 //
 // The document can be written piece by piece as rows arrive: json_head,
 // append_json_row for each row, json_tail. A row is written straight as
-// text, a few times faster than through a QJsonObject, and reads the same:
-// the bytes are those QJsonDocument writes for the same row.
+// text, without a QJsonObject: its bytes are those QJsonDocument writes for
+// the same row.
 
 #include "config/config.h"
 #include "records/colour.h"
@@ -74,7 +74,7 @@ using JsonRowHook = std::function<void(qsizetype row, QJsonObject &object)>;
 // colour, values), the caller's fields in among them.
 struct JsonRowFields {
     const QStringList *cells = nullptr;  // exactly the texts the table shows
-    const RowTexts *values = nullptr;    // `values`: typed for family `family`
+    const RowTexts *values = nullptr;    // `values` from its typed cells (name first for families 4 and 6)
     int family = 0;
     const RecordColour *colour = nullptr;  // `bands` and `colour` (append_json_bands, append_json_colour)
     const QJsonObject *extra = nullptr;    // a caller's own fields (JsonRowHook)
