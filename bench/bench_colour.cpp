@@ -10,9 +10,11 @@
 //   json_ms, csv_ms      100,000 (or [records]) family-4 records as the command line writes
 //                        them to a file, in memory: the row texts (typed for
 //                        JSON), then for CSV csv_row of the cells, for JSON
-//                        the row object with cells, values, bands and colour
-//                        and json_row. No file is written.
-//   json_over_csv_ratio  json_ms / csv_ms. Goal <= 1.3.
+//                        the record's bands and colour (record_colour) and
+//                        the row's text with cells, values, bands and colour
+//                        (append_json_row). No file is written.
+//   json_over_csv_ratio  json / csv, the median over the runs (each run times
+//                        CSV then JSON, one after the other). Goal <= 1.3.
 
 #include "records/colour.h"
 #include "records/json_export.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace orvantis;
@@ -93,18 +96,31 @@ int main(int argc, char **argv)
                     out += csv_row(cells, CsvStyle::File);
                     continue;
                 }
-                QJsonObject object;
-                object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
-                object.insert(QStringLiteral("values"), json_values(FAMILY, texts.rows[i]));
-                add_colour_fields(object, FAMILY, 0, chunk.at(i));
-                out += json_row(at + i + 1, object, at + i == 0);
+                const std::optional<RecordColour> colour = record_colour(FAMILY, 0, chunk.at(i));
+                JsonRowFields fields;
+                fields.cells = &cells;
+                fields.values = &texts.rows[i];
+                fields.family = FAMILY;
+                fields.colour = colour ? &*colour : nullptr;
+                append_json_row(out, at + i + 1, fields, at + i == 0);
             }
             bytes += out.size();
         }
         sink += double(bytes);
     };
-    const double csv_ms = median_ms(runs, [&] { written(false); });
-    const double json_ms = median_ms(runs, [&] { written(true); });
-    std::printf("csv_ms=%.0f\njson_ms=%.0f\njson_over_csv_ratio=%.2f\n", csv_ms, json_ms, json_ms / csv_ms);
+    // CSV and JSON in turn, so that a busy spell of a shared machine falls
+    // on both; the ratio is the median of the runs' own ratios.
+    std::vector<double> csv_times, json_times, ratios;
+    for (int i = 0; i < runs; ++i) {
+        csv_times.push_back(median_ms(1, [&] { written(false); }));
+        json_times.push_back(median_ms(1, [&] { written(true); }));
+        ratios.push_back(json_times.back() / csv_times.back());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("csv_ms=%.0f\njson_ms=%.0f\njson_over_csv_ratio=%.2f\n", median(csv_times), median(json_times),
+                median(ratios));
     return sink == 0 ? 1 : 0;
 }

@@ -452,19 +452,13 @@ int Session::export_records(const ExportRequest &request)
             return;
         }
         // Rows of a family with spectra carry their bands and colour beside
-        // the cells (nothing is added for the others).
+        // the cells (nothing is added for the others), unless the caller
+        // gives fields of its own.
         JsonRowHook hook;
         ReadResult part;  // what a caller's hook is made from: this batch
-        if (request.format == FileFormat::Json) {
-            if (request.json_fields) {
-                part = {so_far.unit_numbers, so_far.mode, std::move(set.records), std::move(set.names)};
-                hook = request.json_fields(_family, part);
-            } else {
-                hook = [&set, family = _family, mode](qsizetype row, QJsonObject &object) {
-                    if (row >= 0 && row < set.records.size())
-                        add_colour_fields(object, family, mode, set.records.at(row));
-                };
-            }
+        if (request.format == FileFormat::Json && request.json_fields) {
+            part = {so_far.unit_numbers, so_far.mode, std::move(set.records), std::move(set.names)};
+            hook = request.json_fields(_family, part);
         }
         QByteArray bytes;
         for (qsizetype i = 0; i < texts.rows.size(); ++i) {
@@ -473,16 +467,24 @@ int Session::export_records(const ExportRequest &request)
                 bytes += csv_row(cells, csv_style);
                 continue;
             }
-            QJsonObject object;
-            object.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
-            object.insert(QStringLiteral("values"), json_values(_family, texts.rows[i]));
+            JsonRowFields fields;
+            fields.cells = &cells;
+            fields.values = &texts.rows[i];
+            fields.family = _family;
+            QJsonObject extra;
+            std::optional<RecordColour> colour;
             try {
-                if (hook)
-                    hook(i, object);
+                if (hook) {
+                    hook(i, extra);
+                    fields.extra = extra.isEmpty() ? nullptr : &extra;
+                } else if (!request.json_fields && i < set.records.size()) {
+                    colour = record_colour(_family, mode, set.records.at(i));
+                    fields.colour = colour ? &*colour : nullptr;
+                }
             } catch (const std::exception &) {
                 throw LoadFailed{std::current_exception()};
             }
-            bytes += json_row(qint64(at) + i + 1, object, rows + i == 0);
+            append_json_row(bytes, qint64(at) + i + 1, fields, rows + i == 0);
         }
         write(bytes);
         rows += texts.rows.size();

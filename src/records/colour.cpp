@@ -1,11 +1,14 @@
 #include "records/colour.h"
 
-#include <QJsonArray>
+#include "records/json_text.h"
+
+#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -486,39 +489,168 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
 
 bool has_spectrum(int family) { return family >= 1 && family <= 5; }
 
-void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)
+std::optional<RecordColour> record_colour(int family, int mode, const QByteArray &raw)
 {
     if (!has_spectrum(family))
-        return;
-    const QList<SlotValue> decoded = record_floats(raw, true);
+        return std::nullopt;
+    if (raw.size() != RECORD_SIZE)
+        throw ProtocolError("record must be 196 bytes");
+    RecordColour colour;
+    QList<double> values(COLOUR_BANDS, 0.0);
+    const QByteArrayView view(raw);
     const int start = spectrum_start_slot(family, mode);
-    QJsonArray bands;
-    for (const std::optional<double> &band : record_bands(decoded, start))
-        bands.append(band && std::isfinite(*band) ? QJsonValue(stored_number(float(*band)))
-                                                  : QJsonValue(QJsonValue::Null));
-    const ColourPoint point = colour_of(spectrum_values(decoded, start));
-    // With the digits the spectrum dialog shows, as a number.
-    const auto number = [](const std::optional<double> &value, int decimals) {
-        return value ? QJsonValue(colour_number(value, decimals).toDouble()) : QJsonValue(QJsonValue::Null);
+    for (int j = 0; j < COLOUR_BANDS; ++j)
+        if (const SlotValue slot = decode_value(view.sliced(4 * (start + j), 4), true);
+            const double *number = std::get_if<double>(&slot))
+            colour.bands[std::size_t(j)] = values[j] = *number;
+    colour.point = colour_of(values);
+    return colour;
+}
+
+void append_json_bands(QByteArray &out, const std::array<std::optional<double>, COLOUR_BANDS> &bands)
+{
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(bands.size()) * (JSON_NUMBER_ROOM + 1) + 2);
+    char *cursor = out.data() + at;
+    *cursor++ = '[';
+    for (std::size_t j = 0; j < bands.size(); ++j) {
+        if (j > 0)
+            *cursor++ = ',';
+        cursor = put_json_float(cursor, bands[j] && std::isfinite(*bands[j]) ? float(*bands[j])
+                                                                           : std::numeric_limits<float>::quiet_NaN());
+    }
+    *cursor++ = ']';
+    out.resize(cursor - out.constData());
+}
+
+namespace {
+
+constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+}  // namespace
+
+std::optional<double> json_rounded(const std::optional<double> &value, int decimals)
+{
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    double v = *value;
+    // As colour_number: a value that rounds to zero is plain 0.
+    const double half = decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN)) ? 0.5 / POWERS_OF_TEN[decimals]
+                                                                                 : 0.5 * std::pow(10.0, -decimals);
+    if (std::abs(v) < half)
+        return 0.0;
+    // QString::number rounds an exact half away from zero, std::to_chars to
+    // even. v lies exactly half way between two texts when v·2^(decimals+1)
+    // is an odd whole number (5^decimals being odd); one step away from zero
+    // then rounds the way the texts do.
+    const double doubled = std::ldexp(v, decimals + 1);
+    if (std::floor(doubled) == doubled && std::fmod(doubled, 2.0) != 0.0)
+        v = std::nextafter(v, v > 0 ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity());
+    char text[400];
+    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    if (printed.ec != std::errc())
+        return v;  // beyond 1e300: no digits after the point to round
+    double read = v;
+    std::from_chars(text, printed.ptr, read);
+    return read;
+}
+
+namespace {
+
+// json_rounded(value, decimals) written as put_json_number writes it. The
+// usual value, below 10^9 in units of the last decimal and not within 10^-6
+// of a half, is rounded in one multiplication (its error, below 2^-23 of a
+// unit, can't cross a half) and written from its digits.
+char *put_json_rounded(char *at, const std::optional<double> &value, int decimals)
+{
+    if (!value || !std::isfinite(*value)) {
+        std::memcpy(at, "null", 4);
+        return at + 4;
+    }
+    if (decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN))) {
+        const double units = std::abs(*value) * POWERS_OF_TEN[decimals];
+        const double below = std::floor(units);
+        if (units < 1e9 && std::abs(units - below - 0.5) > 1e-6) {
+            quint64 digits = quint64(below) + (units - below > 0.5 ? 1 : 0);
+            if (digits == 0) {
+                *at = '0';  // as colour_number: nothing left is plain 0
+                return at + 1;
+            }
+            int exponent = -decimals;
+            while (digits % 10 == 0) {
+                digits /= 10;
+                ++exponent;
+            }
+            return put_json_decimal(at, *value < 0, digits, exponent);
+        }
+    }
+    return put_json_number(at, *json_rounded(value, decimals));
+}
+
+}  // namespace
+
+void append_json_colour(QByteArray &out, const ColourPoint &point)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 13 * (JSON_NUMBER_ROOM + 20) + 2);
+    char *cursor = out.data() + at;
+    const auto key = [&cursor](const char *text) {
+        const std::size_t length = std::strlen(text);
+        std::memcpy(cursor, text, length);
+        cursor += length;
     };
-    const QJsonValue u_prime = number(point.u, 4);
-    const QJsonValue v_prime = number(point.v, 4);
-    row.insert(QStringLiteral("bands"), bands);
-    row.insert(QStringLiteral("colour"),
-               QJsonObject{{QStringLiteral("x"), number(point.x, 4)},
-                           {QStringLiteral("y"), number(point.y, 4)},
-                           {QStringLiteral("u_prime"), u_prime},
-                           {QStringLiteral("v_prime"), v_prime},
-                           {QStringLiteral("u"), u_prime},  // the old names of u′, v′, for one release
-                           {QStringLiteral("v"), v_prime},
-                           {QStringLiteral("cct"), number(point.cct, 0)},
-                           {QStringLiteral("duv"), number(point.duv, 4)},
-                           {QStringLiteral("peak_nm"), point.peak_nm ? QJsonValue(*point.peak_nm) : QJsonValue()},
-                           {QStringLiteral("dominant_nm"), number(point.dominant_nm, 1)},
-                           {QStringLiteral("complementary"),
-                            point.dominant_nm ? QJsonValue(point.complementary) : QJsonValue()},
-                           {QStringLiteral("purity"), number(point.purity, 3)},
-                           {QStringLiteral("outside_locus"), point.x ? QJsonValue(point.outside_locus) : QJsonValue()}});
+    const auto number = [&](const char *name, const std::optional<double> &value, int decimals) {
+        key(name);
+        cursor = put_json_rounded(cursor, value, decimals);
+    };
+    const auto flag = [&](const char *name, bool given, bool value) {
+        key(name);
+        key(!given ? "null" : value ? "true" : "false");
+    };
+    number("{\"cct\":", point.cct, 0);
+    flag(",\"complementary\":", point.dominant_nm.has_value(), point.complementary);
+    number(",\"dominant_nm\":", point.dominant_nm, 1);
+    number(",\"duv\":", point.duv, 4);
+    flag(",\"outside_locus\":", point.x.has_value(), point.outside_locus);
+    key(",\"peak_nm\":");
+    if (point.peak_nm)
+        cursor = put_json_number(cursor, *point.peak_nm);
+    else
+        key("null");
+    number(",\"purity\":", point.purity, 3);
+    // u and v: the old names of u′ and v′, for one release; each number is
+    // written once and repeated.
+    const auto twice = [&](const char *name, const char *old_name, const std::optional<double> &value) {
+        key(old_name);
+        const char *const written = cursor;
+        cursor = put_json_rounded(cursor, value, 4);
+        const std::size_t length = std::size_t(cursor - written);
+        key(name);
+        std::memcpy(cursor, written, length);
+        cursor += length;
+    };
+    twice(",\"u_prime\":", ",\"u\":", point.u);
+    twice(",\"v_prime\":", ",\"v\":", point.v);
+    number(",\"x\":", point.x, 4);
+    number(",\"y\":", point.y, 4);
+    *cursor++ = '}';
+    out.resize(cursor - out.constData());
+}
+
+void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw)
+{
+    const std::optional<RecordColour> colour = record_colour(family, mode, raw);
+    if (!colour)
+        return;
+    QByteArray text = "{\"bands\":";
+    append_json_bands(text, colour->bands);
+    text += ",\"colour\":";
+    append_json_colour(text, colour->point);
+    text += '}';
+    const QJsonObject read = QJsonDocument::fromJson(text).object();
+    for (auto field = read.begin(); field != read.end(); ++field)
+        row.insert(field.key(), field.value());
 }
 
 }  // namespace orvantis

@@ -158,14 +158,35 @@ QString colour_summary(const QString &number, const QString &name, const ColourP
 // Whether rows of `family` carry a spectrum (families 1 to 5).
 bool has_spectrum(int family);
 
-// For a JSON row of a family with spectra: `bands` (31 numbers as the meter
-// stored them, null for a marker) and `colour` {x, y, u_prime, v_prime, cct,
-// duv, peak_nm, dominant_nm, complementary, purity} with the digits
-// colour_number gives them (numbers, or null where "----"; dominant_nm with
-// one decimal, purity with three; complementary true or false beside a
-// dominant_nm, else null; outside_locus true or false beside x, y, else
-// null); `u` and `v` repeat u′ and v′ under their old names for one release. From the record's raw 196 bytes. Raises ProtocolError for a
-// record of another length; adds nothing for a family without spectra.
+// What a JSON row of a family with spectra carries about its light, from
+// the record's raw 196 bytes: its 31 bands as the meter stored them (empty
+// for a marker) and their colour (a marker counting as 0, as in the
+// spectrum dialog), computed once. Empty for a family without spectra;
+// ProtocolError for a record of another length.
+struct RecordColour {
+    std::array<std::optional<double>, COLOUR_BANDS> bands;
+    ColourPoint point;
+};
+std::optional<RecordColour> record_colour(int family, int mode, const QByteArray &raw);
+
+// The JSON text of a row's `bands`: 31 numbers (shortest decimal of the
+// stored 32-bit float), null for a marker or a value that is not finite.
+void append_json_bands(QByteArray &out, const std::array<std::optional<double>, COLOUR_BANDS> &bands);
+// The JSON text of a row's `colour`: {cct, complementary, dominant_nm, duv,
+// outside_locus, peak_nm, purity, u, u_prime, v, v_prime, x, y} (the order
+// a QJsonObject sorts them in) with the digits colour_number gives them
+// (numbers, or null where "----"; dominant_nm with one decimal, purity with
+// three; complementary true or false beside a dominant_nm, else null;
+// outside_locus true or false beside x, y, else null); `u` and `v` repeat
+// u′ and v′ under their old names for one release.
+void append_json_colour(QByteArray &out, const ColourPoint &point);
+// A quantity as the JSON carries it: the number colour_number writes
+// (rounded half away from zero, "-0.0000" never), or empty for "----".
+std::optional<double> json_rounded(const std::optional<double> &value, int decimals);
+
+// The two fields above, `bands` and `colour`, put into a JSON object (read
+// back from their text); nothing for a family without spectra. ProtocolError
+// for a record of another length.
 void add_colour_fields(QJsonObject &row, int family, int mode, const QByteArray &raw);
 
 }  // namespace orvantis

@@ -18,13 +18,16 @@
 // docs/records.schema.json.
 //
 // The document can be written piece by piece as rows arrive: json_head,
-// json_row for each row, json_tail.
+// append_json_row for each row, json_tail. A row is written straight as
+// text, without a QJsonObject: its bytes are those QJsonDocument writes for
+// the same row.
 
 #include "config/config.h"
+#include "records/colour.h"
+#include "records/json_text.h"
 #include "records/row_texts.h"
 
 #include <QByteArray>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -61,23 +64,32 @@ struct JsonTable {
     quint32 first_number = 1;   // the record number of rows[0] in the meter (1-based)
 };
 
-// Called once per row (0-based, table order) with the row object after its
-// `cells` is set; it may add fields beside it.
+// Called once per row (0-based, table order) with an empty object for the
+// caller's own fields; they join the row's in key order, and one named like
+// a field of the row ("cells", ...) takes its place.
 using JsonRowHook = std::function<void(qsizetype row, QJsonObject &object)>;
+
+// What one row holds beside its number; a field left null is not written.
+// The row's keys come in the order a QJsonObject sorts them (bands, cells,
+// colour, values), the caller's fields in among them.
+struct JsonRowFields {
+    const QStringList *cells = nullptr;  // exactly the texts the table shows
+    const RowTexts *values = nullptr;    // `values` from its typed cells (name first for families 4 and 6)
+    int family = 0;
+    const RecordColour *colour = nullptr;  // `bands` and `colour` (append_json_bands, append_json_colour)
+    const QJsonObject *extra = nullptr;    // a caller's own fields (JsonRowHook)
+};
 
 // The columns of a family's table for its mode and unit settings: the name
 // column ("名称"/"Test Name") for families 4 and 6, then one per layout
 // column with its unit's name. LayoutError as header_labels.
 QList<JsonColumn> json_columns(int family, int mode, const QList<quint16> &unit_numbers, const UnitTable &units);
 
-// A row's `values`: the name first for families 4 and 6, then each cell.
-QJsonArray json_values(int family, const RowTexts &row);
-
 // The pieces of the document: everything before the first row; one row
 // (`first`: the document's first row) holding `number` then `fields`; what
 // follows the last row.
 QByteArray json_head(const JsonTable &table);
-QByteArray json_row(qint64 number, const QJsonObject &fields, bool first);
+void append_json_row(QByteArray &out, qint64 number, const JsonRowFields &fields, bool first);
 QByteArray json_tail(bool any_rows);
 
 // The whole document of table.rows (cells only, besides the hook's fields),

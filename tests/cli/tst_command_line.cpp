@@ -279,6 +279,8 @@ private slots:
     void json_matches_its_schema_data();
     void json_matches_its_schema();
     void json_rows_carry_bands_and_colour();
+    void json_rows_as_qjson_writes_them_data();
+    void json_rows_as_qjson_writes_them();
     void from_reads_only_its_blocks_data();
     void from_reads_only_its_blocks();
     void batches_read_as_one_read();
@@ -1097,6 +1099,60 @@ void TestCommandLine::json_rows_take_extra_fields()
         QCOMPARE(row.value(QStringLiteral("family")).toInt(), 4);
         QCOMPARE(row.value(QStringLiteral("first_byte")).toInt(), int(quint8(sim::make_record(4, 0, int(r))[0])));
         QCOMPARE(row.value(QStringLiteral("cells")).toArray().size(), columns);
+    }
+}
+
+// Each row of an export is, byte for byte, what QJsonDocument writes for the
+// same row read back (the number first, the other keys in its order): rows
+// written straight as text read and compare as the QJsonObject rows did.
+// Names with a quote, a backslash, a tab, a control character and Latin-1.
+void TestCommandLine::json_rows_as_qjson_writes_them_data()
+{
+    QTest::addColumn<sim::SimConfig>("config");
+    QTest::addColumn<bool>("wire_timing");
+    sim::SimConfig named = sim::make_instrument(4, 0, 6);
+    named.names = {QStringLiteral("A\"1"), QStringLiteral("b\\2"), QStringLiteral("tab\there"),
+                   QStringLiteral("caf\u00e9 \u00b5W"), QStringLiteral("\u0001x"), QString()};
+    QTest::newRow("family 4, odd names") << named << false;
+    QTest::newRow("family 4, odd names, wire timing") << named << true;
+    QTest::newRow("family 4, photon flux, wire timing") << sim::make_instrument(4, 1, 4) << true;
+    QTest::newRow("family 1") << sim::make_instrument(1, 0, 5) << false;
+    QTest::newRow("family 6, probes, wire timing") << sim::make_instrument(6, 0, 5) << true;
+}
+
+void TestCommandLine::json_rows_as_qjson_writes_them()
+{
+    QFETCH(sim::SimConfig, config);
+    QFETCH(bool, wire_timing);
+    const qsizetype records = config.records.size();
+    Run run(config);
+    run.instrument.set_wire_timing(wire_timing);
+    QCOMPARE(run({"--export", "-", "--format", "json"}), int(SUCCESS));
+    const QByteArray document = run.out().toUtf8();
+    QJsonParseError error;
+    QJsonDocument::fromJson(document, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    qsizetype rows = 0;
+    for (QByteArray line : document.split('\n')) {
+        if (!line.startsWith("        {\"number\":"))
+            continue;
+        line = line.trimmed();
+        if (line.endsWith(','))
+            line.chop(1);
+        QJsonObject row = QJsonDocument::fromJson(line, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const qint64 number = row.take(QStringLiteral("number")).toInteger();
+        QCOMPARE(number, rows + 1);
+        const QByteArray rest = QJsonDocument(row).toJson(QJsonDocument::Compact);
+        QCOMPARE(line, "{\"number\":" + QByteArray::number(number) + "," + rest.mid(1));
+        ++rows;
+    }
+    QCOMPARE(rows, records);
+    // The names' escapes, written out by hand.
+    if (!config.names.isEmpty() && config.names.first() == QStringLiteral("A\"1")) {
+        for (const char *escaped : {R"(["A\"1",)", R"(["b\\2",)", R"(["tab\there",)", "[\"caf\xc3\xa9 \xc2\xb5W\",",
+                                    R"(["\u0001x",)"})
+            QVERIFY2(document.contains(escaped), escaped);
     }
 }
 
