@@ -17,13 +17,16 @@
 # them; it is built here with MinGW and put beside orvantis.exe in a copy of
 # the program's folder, for this run only.
 #
-# In the machine (tests/e2e/wine_hid_steps.sh): the udev daemon, a Wine prefix,
-# then for families 1 and 4 --list and --export (xls, csv) by orvantis.exe
-# compared with the Linux program's on the same node, and an export from a
-# meter unplugged in the middle of the read. Prints the machine's console,
-# one line per step, and "e2e-wine-hid: N passed, M failed". Exit code: 0
-# when every step passed, 1 otherwise, 77 when QEMU, cpio, udev, Wine, MinGW
-# or the Windows build is missing (nothing ran).
+# In the machine (tests/e2e/wine_hid_steps.sh): the udev daemon, the Wine
+# prefix made here, then for families 1 and 4 (each instrument plugged in
+# while Wine runs, with the USB wire timing) --list and --export (xls, csv) by
+# orvantis.exe compared with the Linux program's on the same node, and an
+# export from a meter unplugged in the middle of the read, failing as the
+# Linux program fails. Prints the machine's console, one line per step, and
+# "e2e-wine-hid: N passed, M failed". Exit code: 0 when every step passed, 1
+# otherwise, 77 when QEMU, cpio, udev, Wine, MinGW or the Windows build is
+# missing (nothing ran). It takes about 8 minutes under software emulation,
+# most of it Wine starting each program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -102,7 +105,7 @@ VM_TCG_CPU=max,-smap tools/vm/run.sh -w "$work" -t 900 -m 6144 \
   -x "$build/bin/orvantis=/usr/bin/orvantis" \
   -x "$build/bin/orvantis-virtual-instrument=/usr/bin/orvantis-virtual-instrument" \
   -f "$build/bin/config=/usr/bin/config" -f "$build/bin/image=/usr/bin/image" -f "$build/bin/ui=/usr/bin/ui" \
-  -f "$offscreen" -f "$fonts" \
+  -f "$offscreen" -f "$fonts" -f /etc/fonts \
   -f /usr/lib/wine -f "$wine_lib" -f /usr/share/wine \
   -f "$(realpath /lib/x86_64-linux-gnu/libgcc_s.so.1)=/lib/x86_64-linux-gnu/libgcc_s.so.1" \
   -f "$(realpath /usr/lib/x86_64-linux-gnu/libfreetype.so.6)=/usr/lib/x86_64-linux-gnu/libfreetype.so.6" \

@@ -120,15 +120,28 @@ export_same() {
   cmp "/tmp/linux.$format" "/tmp/win/read.$format"
 }
 
-# A meter that goes away in the middle of the read: the export fails with a
-# non-zero code and leaves no file.
+# A meter that goes away in the middle of the read: orvantis.exe fails the
+# way the Linux program fails on its own such meter (the same exit code, not
+# 0, and the same first line), and leaves no file.
 unplugged_export() {
-  win /tmp/win.unplug /tmp/win.unplug.err --export unplugged.xls --language en --wait 20
+  start_instrument vi-unplug-windows --family 1 --records 200 --fault unplug@1 || return 1
+  win /tmp/win.unplug /tmp/win.unplug.err --export unplugged.xls --language en --wait 60
   code=$?
+  stop_instrument
+  start_instrument vi-unplug-linux --family 1 --records 200 --fault unplug@1 || return 1
+  (cd /tmp && orvantis --export unplugged.xls --language en --wait 20 > /tmp/linux.unplug 2>&1)
+  linux_code=$?
+  stop_instrument
+  grep -v '^Reading records' /tmp/linux.unplug
   cat /tmp/win.unplug /tmp/win.unplug.err
-  [ "$code" != 0 ] || { echo "orvantis.exe exported from an unplugged meter"; return 1; }
-  [ ! -e /tmp/win/unplugged.xls ] || { echo "a file was left behind"; return 1; }
-  echo "orvantis.exe --export: exit code $code"
+  echo "exit codes: orvantis $linux_code, orvantis.exe $code"
+  [ "$linux_code" != 0 ] && [ "$code" = "$linux_code" ] || return 1
+  [ ! -e /tmp/unplugged.xls ] && [ ! -e /tmp/win/unplugged.xls ] || { echo "a file was left behind"; return 1; }
+  linux_line=$(grep -v '^Reading records' /tmp/linux.unplug | head -n 1)
+  # (Wine's own Unix side may warn on standard error: not the program's.)
+  win_line=$(cat /tmp/win.unplug /tmp/win.unplug.err | tr -d '\r' | grep -v -e '^Reading records' -e '^Fontconfig ' |
+    head -n 1)
+  [ -n "$linux_line" ] && [ "$win_line" = "$linux_line" ] || { echo "first lines differ"; return 1; }
 }
 
 step "udev daemon" start_udev
@@ -141,9 +154,6 @@ for family in 1 4; do
     stop_instrument
   fi
 done
-if step "unplug: virtual instrument" start_instrument vi-unplug --family 1 --records 200 --fault unplug@1; then
-  step "unplug: orvantis.exe --export fails" unplugged_export
-  stop_instrument
-fi
+step "unplug: orvantis.exe --export fails as on Linux" unplugged_export
 $WINESERVER -k 2> /dev/null
 exit "$failed"
