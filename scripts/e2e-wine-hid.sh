@@ -25,7 +25,7 @@
 # Linux program fails. Prints the machine's console, one line per step, and
 # "e2e-wine-hid: N passed, M failed". Exit code: 0 when every step passed, 1
 # otherwise, 77 when QEMU, cpio, udev, Wine, MinGW or the Windows build is
-# missing (nothing ran). It takes about 8 minutes under software emulation,
+# missing (nothing ran). It takes about 5 minutes under software emulation,
 # most of it Wine starting each program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
