@@ -101,7 +101,10 @@ echo "vm-run: payload of $(du -sm "$stage/payload.cpio" | cut -f1) MB" >&2
 # emulation is used. A /dev/kvm of kvm_pvm is passed over: an unmodified
 # kernel hardly moves there.
 accel=tcg
-cpu=max
+# The emulated processor; VM_TCG_CPU replaces it (scripts/e2e-wine-hid.sh
+# takes SMAP away: with it, Wine's return to user mode through iretq oopses
+# the machine's kernel under QEMU 7.2's emulation).
+cpu=${VM_TCG_CPU:-max}
 if [ -r /dev/kvm ] && [ -w /dev/kvm ] && [ ! -d /sys/module/kvm_pvm ]; then
   # (grep may stop reading first: the pipeline's status is grep's alone.)
   if (set +o pipefail; timeout --foreground "${KVM_BOOT_WAIT:-20}" qemu-system-x86_64 \
