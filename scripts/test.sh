@@ -168,6 +168,25 @@ windows_build() {
 stage "Windows: cross build, zip and installer" windows_build
 stage "Windows: tests under Wine" needs build-windows scripts/windows-test.sh build-windows build
 
+# once_more COMMAND...: runs COMMAND, and once more when it fails (not when it
+# is skipped); both runs stay in the log, and a pass on the second run says so.
+# For the Windows HID run only: Wine's HID bus has been seen, once, not to
+# offer a node that came back under the name it had before.
+once_more() {
+  "$@"
+  local status=$?
+  if [ "$status" -eq 0 ] || [ "$status" -eq "$SKIPPED" ]; then
+    return "$status"
+  fi
+  echo "== failed (exit $status); the whole run once more:"
+  "$@"
+  status=$?
+  [ "$status" -eq 0 ] && echo "== passed on the second run (the first one failed: see above)"
+  return "$status"
+}
+stage "Windows on the real HID path: orvantis-cli.exe under Wine, in the virtual machine" \
+  needs build needs build-windows once_more scripts/e2e-wine-hid.sh build build-windows
+
 echo
 echo "== stages"
 printf '%s\n' "${summary[@]}"
