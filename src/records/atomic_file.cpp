@@ -173,7 +173,7 @@ AtomicFile::AtomicFile(const QString &path) : _path(path)
             _file = std::move(file);
             return;
         }
-        const int error = errno;
+        const int error = last_file_error();
         if (error == EEXIST && tried < MOST_NAMES)
             continue;
         throw device_failure(path, *file, error);

@@ -46,6 +46,38 @@ bool move_file(const QString &source, const QString &target, DWORD flags)
 }  // namespace
 #endif
 
+int last_file_error()
+{
+    if (errno != 0)
+        return errno;
+#ifdef Q_OS_WIN
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return 0;
+    }
+#else
+    return 0;
+#endif
+}
+
 bool replace_file(const QString &source, const QString &target)
 {
 #ifdef Q_OS_WIN

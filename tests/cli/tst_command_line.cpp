@@ -561,11 +561,14 @@ void TestCommandLine::write_failure_in_own_words_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("file");  // %1: the test's folder; a trailing '/': made as a folder
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wire");  // the simulator's wire timing on
 
-    QTest::newRow("missing folder, Chinese") << "zh" << "%1/missing/out.csv" << "无法写入文件 %1/missing/out.csv：文件夹不存在";
-    QTest::newRow("missing folder, English")
-        << "en" << "%1/missing/out.xls" << "Can't write the file %1/missing/out.xls: the folder doesn't exist";
-    QTest::newRow("a folder at FILE, Chinese") << "zh" << "%1/taken.csv/" << "无法写入文件 %1/taken.csv：这是一个文件夹";
+    QTest::newRow("missing folder, Chinese")
+        << "zh" << "%1/missing/out.csv" << "无法写入文件 %1/missing/out.csv：文件夹不存在" << false;
+    QTest::newRow("missing folder, English, wire timing")
+        << "en" << "%1/missing/out.xls" << "Can't write the file %1/missing/out.xls: the folder doesn't exist" << true;
+    QTest::newRow("a folder at FILE, Chinese")
+        << "zh" << "%1/taken.csv/" << "无法写入文件 %1/taken.csv：这是一个文件夹" << false;
 }
 
 void TestCommandLine::write_failure_in_own_words()
@@ -573,6 +576,7 @@ void TestCommandLine::write_failure_in_own_words()
     QFETCH(QString, language);
     QFETCH(QString, file);
     QFETCH(QString, line);
+    QFETCH(bool, wire);
     QTemporaryDir dir;
     file.replace(QStringLiteral("%1"), dir.path());
     if (file.endsWith(QLatin1Char('/'))) {
@@ -582,6 +586,7 @@ void TestCommandLine::write_failure_in_own_words()
     line.replace(QStringLiteral("%1/"), QDir::toNativeSeparators(dir.path()) + QDir::separator());
 
     Run run(sim::make_instrument(1, 0, 3));
+    run.instrument.set_wire_timing(wire);
     QCOMPARE(run({"--export", file, "--language", language}), int(NOT_WRITTEN));
     QVERIFY2(run.err().split(QLatin1Char('\n')).contains(line), qPrintable(run.err()));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
