@@ -560,15 +560,15 @@ void TestCommandLine::write_failure_in_own_words_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("file");  // %1: the test's folder; a trailing '/': made as a folder
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("line");  // %2: FILE as the system writes it
     QTest::addColumn<bool>("wire");  // the simulator's wire timing on
 
     QTest::newRow("missing folder, Chinese")
-        << "zh" << "%1/missing/out.csv" << "无法写入文件 %1/missing/out.csv：文件夹不存在" << false;
+        << "zh" << "%1/missing/out.csv" << "无法写入文件 %2：文件夹不存在" << false;
     QTest::newRow("missing folder, English, wire timing")
-        << "en" << "%1/missing/out.xls" << "Can't write the file %1/missing/out.xls: the folder doesn't exist" << true;
+        << "en" << "%1/missing/out.xls" << "Can't write the file %2: the folder doesn't exist" << true;
     QTest::newRow("a folder at FILE, Chinese")
-        << "zh" << "%1/taken.csv/" << "无法写入文件 %1/taken.csv：这是一个文件夹" << false;
+        << "zh" << "%1/taken.csv/" << "无法写入文件 %2：这是一个文件夹" << false;
 }
 
 void TestCommandLine::write_failure_in_own_words()
@@ -583,7 +583,7 @@ void TestCommandLine::write_failure_in_own_words()
         file.chop(1);
         QVERIFY(QDir().mkpath(file));
     }
-    line.replace(QStringLiteral("%1/"), QDir::toNativeSeparators(dir.path()) + QDir::separator());
+    line.replace(QStringLiteral("%2"), QDir::toNativeSeparators(file));
 
     Run run(sim::make_instrument(1, 0, 3));
     run.instrument.set_wire_timing(wire);
