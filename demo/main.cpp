@@ -7,6 +7,11 @@
 // Its own options (demo/demo_options.h) choose the simulated instrument, for
 // the window and for the command line (--export, --list, ...) alike; they are
 // taken out before the rest goes to Qt.
+//
+// On Windows it is a window program (no console window opens beside it from
+// the Start menu); its command line is orvantis-demo-cli.exe
+// (console_main.cpp), and options of the command line given here get a
+// message box naming that program.
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -32,6 +37,9 @@ int main(int argc, char **argv)
     const QString program = QStringLiteral("orvantis-demo");
 
     if (cli::command_line_requested(argc, argv, demo::demo_options(false))) {
+#ifdef Q_OS_WIN
+        return cli::send_to_console_program(QStringLiteral("orvantis-demo.exe"), QStringLiteral("orvantis-demo-cli.exe"));
+#endif
         std::unique_ptr<sim::SimInstrument> instrument;
         cli::Target target;
         target.program = program;

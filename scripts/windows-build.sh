@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Orvantis for 64-bit Windows with MinGW-w64 and warnings as
-# errors: orvantis.exe, orvantis-demo.exe and every test that needs no Linux
-# device layer. Then the portable folder and its zip, and the installer:
+# errors: the window programs orvantis.exe and orvantis-demo.exe, their
+# command lines orvantis-cli.exe and orvantis-demo-cli.exe (console
+# programs), and every test that needs no Linux device layer. Then the portable folder and its zip, and the installer:
 #
 #   scripts/windows-build.sh [BUILD]        # BUILD defaults to build-windows
 #
@@ -73,7 +74,7 @@ version=$(sed -nE 's/^project\(Orvantis VERSION ([0-9.]+).*/\1/p' CMakeLists.txt
 name=orvantis-$version-windows-x64
 folder=$out/package/$name
 rm -rf "$out/package" && mkdir -p "$folder/platforms" "$folder/styles" "$folder/imageformats"
-cp "$bin/orvantis.exe" "$bin/orvantis-demo.exe" "${runtime_dlls[@]}" "${qt_dlls[@]}" "$folder/"
+cp "$bin/orvantis.exe" "$bin/orvantis-cli.exe" "$bin/orvantis-demo.exe" "$bin/orvantis-demo-cli.exe" "${runtime_dlls[@]}" "${qt_dlls[@]}" "$folder/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
 cp "$prefix/plugins/imageformats/qico.dll" "$folder/imageformats/"  # the window's icon

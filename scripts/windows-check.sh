@@ -11,9 +11,9 @@
 # macro and once without, which the compiler's Windows target reports as a
 # dllimport mismatch; -Wno-attributes leaves that out (the cross build with
 # the Windows kit's own headers keeps every warning). ORVANTIS_VERSION, which
-# the build gives the command line, stands in as "0".
+# the build gives the command line, stands in as "0", ORVANTIS_APP_ID as "orvantis".
 #
-# Files: those built only on Windows (src/comm/*_win.cpp), and those with
+# Files: those built only on Windows (src/*/*_win.cpp), and those with
 # a Windows branch of their own (Q_OS_WIN). Exit code 0 when all compile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,14 +23,14 @@ qt=$(pkg-config --variable=includedir Qt6Core)
 [ -d "$qt/QtCore" ] || qt=/usr/include/x86_64-linux-gnu/qt6
 
 mapfile -t files < <({
-  ls src/comm/*_win.cpp
+  ls src/*/*_win.cpp
   grep -rlE 'Q_OS_WIN|_WIN32' src --include='*.cpp' | grep -v '_win\.cpp$'
 } | sort -u)
 
 failed=0
 for file in "${files[@]}"; do
   if "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
-    -DUNICODE -D_UNICODE -DORVANTIS_VERSION='"0"' -Isrc -I. -I"$qt" -I"$qt/QtCore" "$file"; then
+    -DUNICODE -D_UNICODE -DORVANTIS_VERSION='"0"' -DORVANTIS_APP_ID='"orvantis"' -Isrc -I. -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" "$file"; then
     echo "windows: $file compiles"
   else
     echo "windows: FAILED: $file"

@@ -1,7 +1,10 @@
 // The real program: the main flow over the hidapi backend, with the host's
 // arrival/removal notifications and the single-instance check. Started with
 // an option of the command line (--export, --list, --help, ...), it runs
-// that instead and opens no window.
+// that instead and opens no window. On Windows it is a window program, which
+// cmd doesn't wait for: there such options get a message box naming
+// orvantis-cli.exe (console_main.cpp), the same command line as a console
+// program.
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -18,6 +21,9 @@ int main(int argc, char **argv)
     orvantis::cli::keep_standard_output_closed();
     orvantis::HidapiBackend backend;
     if (orvantis::cli::command_line_requested(argc, argv)) {
+#ifdef Q_OS_WIN
+        return orvantis::cli::send_to_console_program(QStringLiteral("orvantis.exe"), QStringLiteral("orvantis-cli.exe"));
+#endif
         orvantis::cli::Target target;
         target.program = QStringLiteral("orvantis");
         target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };

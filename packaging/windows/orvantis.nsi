@@ -21,6 +21,8 @@ Target amd64-unicode
 Name "Orvantis ${VERSION}"
 OutFile "${OUTFILE}"
 SetCompressor /SOLID lzma
+; Our name at the foot of the pages, not the installer maker's.
+BrandingText "Orvantis ${VERSION}"
 
 !define MUI_ICON "${SOURCE}\image\app_icon_trimmed.ico"
 !define MUI_UNICON "${SOURCE}\image\app_icon_trimmed.ico"
@@ -32,6 +34,7 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
+!include FileFunc.nsh
 
 Function .onInit
   !insertmacro MULTIUSER_INIT
@@ -46,10 +49,16 @@ Section "Orvantis"
   File /r "${SOURCE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
+  ; The shortcuts start in Documents, never in the program's folder (for
+  ; all users, Program Files, which a user can't write): the working folder
+  ; of a shortcut is the output path when it is made. For this user, their
+  ; Documents; for all users, the shared (Public) Documents everyone writes.
   CreateDirectory "$SMPROGRAMS\Orvantis"
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\Orvantis\Orvantis.lnk" "$INSTDIR\orvantis.exe"
   CreateShortcut "$SMPROGRAMS\Orvantis\Orvantis demo.lnk" "$INSTDIR\orvantis-demo.exe"
   CreateShortcut "$SMPROGRAMS\Orvantis\Uninstall Orvantis.lnk" "$INSTDIR\uninstall.exe"
+  SetOutPath "$INSTDIR"
 
   ; SHCTX: HKLM for all users, HKCU for this user (MultiUser.nsh sets it).
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Orvantis"
@@ -59,6 +68,9 @@ Section "Orvantis"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+  ; The size the program list shows, in KiB.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

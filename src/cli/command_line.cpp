@@ -1,5 +1,9 @@
 #include "cli/command_line.h"
 
+#ifdef Q_OS_WIN
+#include "cli/console_win.h"
+#endif
+
 #include "cli/exit_codes.h"
 #include "cli/session.h"
 #include "comm/single_instance.h"
@@ -477,7 +481,34 @@ bool system_language_chinese()
         locale = qgetenv("LC_MESSAGES");
     if (locale.isEmpty())
         locale = qgetenv("LANG");
+#ifdef Q_OS_WIN
+    // Set by few on Windows: there the user's language of the system's own
+    // texts decides.
+    if (locale.isEmpty())
+        return windows::user_language_chinese();
+#endif
     return locale.startsWith("zh");
+}
+
+Message console_program_message(const QString &window_program, const QString &console_program)
+{
+    return {QStringLiteral("%1 用于打开窗口。命令行（--list、--export、--help）请在 cmd 或 PowerShell 中使用 "
+                           "%2，例如：\n\n    %2 --list")
+                .arg(window_program, console_program),
+            QStringLiteral("%1 opens the window. For the command line (--list, --export, --help) use %2 in cmd or "
+                           "PowerShell, for example:\n\n    %2 --list")
+                .arg(window_program, console_program)};
+}
+
+int send_to_console_program(const QString &window_program, const QString &console_program)
+{
+    const QString text = console_program_message(window_program, console_program).text(system_language_chinese());
+#ifdef Q_OS_WIN
+    windows::show_message(QStringLiteral("Orvantis"), text);
+#else
+    Console::standard().tell(text);
+#endif
+    return USAGE_ERROR;
 }
 
 QString already_opened_text(bool chinese)

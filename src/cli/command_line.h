@@ -89,8 +89,17 @@ bool report_requested(int argc, const char *const *argv);
 int refuse_without_display(int argc, const char *const *argv);
 
 // Whether the system's language (LC_ALL, LC_MESSAGES, LANG, the first one
-// set) is Chinese (zh*): the command line's language without --language.
+// set; on Windows, where none is set, the user's language of the system's
+// texts) is Chinese (zh*): the command line's language without --language.
 bool system_language_chinese();
+
+// A window program (orvantis.exe, orvantis-demo.exe on Windows) started with
+// options of the command line: what sends the user to its console program
+// (orvantis-cli.exe), which prints, waits and gives its exit code in cmd.
+Message console_program_message(const QString &window_program, const QString &console_program);
+// Shows that message in the system's language (a message box on Windows,
+// standard error elsewhere) and returns USAGE_ERROR.
+int send_to_console_program(const QString &window_program, const QString &console_program);
 
 // Another program or copy holds the instrument: "Device already opened!",
 // "仪器已被另一个程序打开！" in Chinese.

@@ -10,6 +10,8 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+#include "cli/console_win.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -36,24 +38,25 @@ namespace {
 void write(std::FILE *file, const QString &text, bool line_end)
 {
 #ifdef Q_OS_WIN
-    // UTF-8 on Windows too: the console is switched to it, and files and
-    // pipes get the same bytes as on Linux. The local code page would turn
-    // the Chinese texts into question marks.
-    const QByteArray bytes = text.toUtf8();
+    const Outgoing going = outgoing_text(text, line_end, windows::is_console(file), true);
+    if (going.console) {
+        std::fflush(file);
+        windows::write_console(file, going.text);
+        return;
+    }
 #else
-    const QByteArray bytes = text.toLocal8Bit();
+    const Outgoing going = outgoing_text(text, line_end, false, false);
 #endif
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
-    if (line_end)
-        std::fputc('\n', file);
+    std::fwrite(going.bytes.constData(), 1, size_t(going.bytes.size()), file);
     std::fflush(file);
 }
 
 #ifdef Q_OS_WIN
-// Standard output and error of the command line on Windows. orvantis.exe is
-// a window program: started from a console, it has none of its own and
-// writes to its parent's. Line ends stay "\n" (binary mode, no CR added),
-// and the console shows UTF-8.
+// Standard output and error on Windows. A window program (orvantis.exe
+// telling "Device already opened!") started from a console has none of its
+// own and writes to its parent's. Line ends stay "\n" (binary mode, no CR
+// added). The console's code page is left as it is: text for a console goes
+// to it as UTF-16, files and pipes get UTF-8.
 void prepare_windows_streams()
 {
     static bool prepared = false;
@@ -70,7 +73,6 @@ void prepare_windows_streams()
         if (unusable(STD_ERROR_HANDLE) || _fileno(stderr) < 0)
             (void)std::freopen("CONOUT$", "w", stderr);
     }
-    SetConsoleOutputCP(CP_UTF8);
     std::fflush(stdout);
     std::fflush(stderr);
     if (_fileno(stdout) >= 0)
@@ -237,6 +239,31 @@ bool window_system_reachable(int argc, const char *const *argv)
 #endif
 }
 
+Outgoing outgoing_text(const QString &text, bool line_end, bool console, bool utf8)
+{
+    Outgoing going;
+    going.console = console;
+    if (console) {
+        going.text = line_end ? text + QLatin1Char('\n') : text;
+        return going;
+    }
+    going.bytes = utf8 ? text.toUtf8() : text.toLocal8Bit();
+    if (line_end)
+        going.bytes.append('\n');
+    return going;
+}
+
+Outgoing outgoing_bytes(const QByteArray &bytes, bool console)
+{
+    Outgoing going;
+    going.console = console;
+    if (console)
+        going.text = QString::fromUtf8(bytes);
+    else
+        going.bytes = bytes;
+    return going;
+}
+
 Console Console::standard()
 {
 #ifdef Q_OS_WIN
@@ -256,7 +283,15 @@ void Console::tell_partial(const QString &text) const { write(err, text, false);
 QString Console::put(const QByteArray &bytes) const
 {
 #ifdef Q_OS_WIN
-    // Bytes as they are: no CR put before every LF of a workbook.
+    // A console shows text (a list, CSV, JSON), written whole as UTF-16;
+    // elsewhere the bytes as they are, with no CR put before every LF.
+    if (const Outgoing going = outgoing_bytes(bytes, windows::is_console(out)); going.console) {
+        std::fflush(out);
+        if (windows::write_console(out, going.text))
+            return {};
+        last_error = EIO;
+        return QString::fromLocal8Bit(std::strerror(EIO));
+    }
     _setmode(_fileno(out), _O_BINARY);
 #endif
     std::clearerr(out);

@@ -3,6 +3,7 @@
 // was asked (--list, --help, --version), standard error for progress and
 // every message. Tests hand in files and a pause of their own.
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -32,6 +33,21 @@ bool window_system_named(int argc, const char *const *argv);
 // within two seconds).
 bool window_system_reachable(int argc, const char *const *argv);
 
+// One message as it leaves for its stream, always in one write so that no
+// character is cut between two: to a console (`console`) as UTF-16 `text`
+// for WriteConsoleW, which shows it whatever the console's code page; to a
+// file or pipe as `bytes`, UTF-8 (`utf8`, Windows) or the locale's encoding.
+// A line end is "\n" and part of the same write.
+struct Outgoing {
+    bool console = false;
+    QString text;
+    QByteArray bytes;
+};
+Outgoing outgoing_text(const QString &text, bool line_end, bool console, bool utf8);
+// Bytes for `out` (a list, CSV, JSON, a workbook): as they are, except to a
+// console, which is given their text (UTF-8 decoded).
+Outgoing outgoing_bytes(const QByteArray &bytes, bool console);
+
 struct Console {
     std::FILE *out = stdout;
     std::FILE *err = stderr;
@@ -55,13 +71,15 @@ struct Console {
     // stdout and stderr, `terminal` from whether stderr is one.
     static Console standard();
 
-    // `text` and a line end, flushed, in UTF-8 (on Windows too: there the
-    // console is switched to UTF-8 and no CR is added).
+    // `text` and a line end, flushed, in one write (outgoing_text): to a
+    // Windows console as UTF-16, to files and pipes in UTF-8 on Windows (no
+    // CR added), in the locale's encoding elsewhere.
     void print(const QString &text) const;
     void tell(const QString &text) const;
     // Without a line end, flushed: a progress bar being redrawn.
     void tell_partial(const QString &text) const;
-    // `bytes` as they are to `out`, flushed. Empty when all went out,
+    // `bytes` as they are to `out`, flushed (to a Windows console: their
+    // UTF-8 text, see outgoing_bytes). Empty when all went out,
     // otherwise the system's reason ("No space left on device").
     QString put(const QByteArray &bytes) const;
     // Whether `error` (last_error) says the reader of `out` went away (EPIPE).

@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
+#include "core/xls_workbook.h"
 #include "records/access_denied.h"
 #include "records/atomic_file.h"
 #include "records/colour.h"
@@ -24,6 +25,23 @@
 namespace orvantis::cli {
 
 namespace {
+
+// The errno behind a failed save: a FileWriteError's, also as the cause of a
+// workbook's error; 0 when none is known.
+int write_error_of(const std::exception &error)
+{
+    if (const auto *write = dynamic_cast<const FileWriteError *>(&error))
+        return write->error();
+    if (const auto *book = dynamic_cast<const WorkbookError *>(&error); book && book->cause()) {
+        try {
+            std::rethrow_exception(book->cause());
+        } catch (const FileWriteError &cause) {
+            return cause.error();
+        } catch (...) {
+        }
+    }
+    return 0;
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds ATTEMPT_INTERVAL{1000};  // the supervisor's poll period
@@ -323,11 +341,14 @@ int Session::export_records(const ExportRequest &request)
     const bool to_output = request.path == STANDARD_OUTPUT;
     const QString shown = to_output ? (_chinese ? QStringLiteral("标准输出") : QStringLiteral("standard output"))
                                     : QDir::toNativeSeparators(request.path);
-    const auto not_written = [&](QString reason) {
+    const auto not_written = [&](QString reason, int error = 0) {
         // The writers name the file themselves; the line names it once.
         const QString named = QStringLiteral("can't write %1: ").arg(request.path);
         if (reason.startsWith(named))
             reason = reason.mid(named.size());
+        // A cause we have words for is told in them, all of the line in one language.
+        if (const std::optional<Message> words = write_failure_words(error))
+            reason = words->text(_chinese);
         _console.tell(_chinese ? QStringLiteral("无法写入文件 %1：%2").arg(shown, reason)
                                : QStringLiteral("Can't write the file %1: %2").arg(shown, reason));
         return NOT_WRITTEN;
@@ -353,7 +374,7 @@ int Session::export_records(const ExportRequest &request)
         try {
             file.emplace(request.path);
         } catch (const FileWriteError &error) {
-            return not_written(QString::fromLocal8Bit(error.what()));
+            return not_written(QString::fromLocal8Bit(error.what()), error.error());
         }
     }
     struct OutputFailed {
@@ -549,7 +570,7 @@ int Session::export_records(const ExportRequest &request)
         return output_failed(failed.reason, failed.error);
     } catch (const FileWriteError &error) {
         progress.end();
-        return not_written(QString::fromLocal8Bit(error.what()));
+        return not_written(QString::fromLocal8Bit(error.what()), error.error());
     } catch (const std::bad_alloc &) {
         progress.end();
         return not_written(QStringLiteral("out of memory"));
@@ -589,7 +610,7 @@ int Session::export_records(const ExportRequest &request)
                 save_xls(table, request.path);
             }
         } catch (const std::exception &error) {
-            return not_written(QString::fromLocal8Bit(error.what()));
+            return not_written(QString::fromLocal8Bit(error.what()), write_error_of(error));
         }
     }
     if (!request.quiet) {

@@ -46,6 +46,13 @@ QString reason_of(const QFileDevice &file, int saved_errno)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
+FileWriteError system_failure(const QString &path, int error) { return FileWriteError(path, system_text(error), error); }
+
+FileWriteError device_failure(const QString &path, const QFileDevice &file, int saved_errno)
+{
+    return FileWriteError(path, reason_of(file, saved_errno), saved_errno);
+}
+
 // The file a write at `path` reaches: the end of its chain of symbolic links.
 QString written_file(const QString &path)
 {
@@ -55,7 +62,7 @@ QString written_file(const QString &path)
         if (!info.isSymbolicLink())
             return target;
         if (links == MOST_LINKS)
-            throw FileWriteError(path, system_text(ELOOP));
+            throw system_failure(path, ELOOP);
         target = info.symLinkTarget();
     }
 }
@@ -66,7 +73,7 @@ void check_target(const QString &path, const QString &target)
 {
     const QFileInfo info(target);
     if (info.isDir())
-        throw FileWriteError(path, system_text(EISDIR));
+        throw system_failure(path, EISDIR);
 #ifndef Q_OS_WIN
     // A device, a pipe or a socket is no file to put another in the place of.
     struct stat existing;
@@ -76,12 +83,12 @@ void check_target(const QString &path, const QString &target)
     errno = 0;
     const long longest = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
     if (longest > 0 && name.size() > longest)
-        throw FileWriteError(path, system_text(ENAMETOOLONG));
+        throw system_failure(path, ENAMETOOLONG);
     if (info.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
-        throw FileWriteError(path, system_text(errno));
+        throw system_failure(path, errno);
 #else
     if (info.exists() && !info.isWritable())
-        throw FileWriteError(path, system_text(EACCES));
+        throw system_failure(path, EACCES);
 #endif
 }
 
@@ -111,15 +118,40 @@ void sync_folder(const QString &file)
 
 }  // namespace
 
-FileWriteError::FileWriteError(const QString &path, const QString &reason)
-    : std::runtime_error(message(path, reason)), _reason(reason)
+FileWriteError::FileWriteError(const QString &path, const QString &reason, int error)
+    : std::runtime_error(message(path, reason)), _reason(reason), _error(error)
 {
+}
+
+std::optional<Message> write_failure_words(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return Message{QStringLiteral("文件正被另一个程序打开（例如 Excel），请关闭后再试"),
+                       QStringLiteral("another program has the file open (Excel, for one); close it there and try again")};
+    case EACCES:
+    case EPERM:
+        return Message{QStringLiteral("没有写入权限"), QStringLiteral("no permission to write there")};
+    case EROFS:
+        return Message{QStringLiteral("该位置只读"), QStringLiteral("the place is read-only")};
+    case ENOSPC:
+        return Message{QStringLiteral("磁盘已满"), QStringLiteral("the disk is full")};
+    case ENOENT:
+    case ENOTDIR:
+        return Message{QStringLiteral("文件夹不存在"), QStringLiteral("the folder doesn't exist")};
+    case EISDIR:
+        return Message{QStringLiteral("这是一个文件夹"), QStringLiteral("it is a folder")};
+    case ENAMETOOLONG:
+        return Message{QStringLiteral("文件名太长"), QStringLiteral("the file name is too long")};
+    default:
+        return std::nullopt;
+    }
 }
 
 AtomicFile::AtomicFile(const QString &path) : _path(path)
 {
     if (path.isEmpty())
-        throw FileWriteError(path, system_text(ENOENT));
+        throw system_failure(path, ENOENT);
     _target = written_file(path);
     check_target(path, _target);
 
@@ -141,10 +173,10 @@ AtomicFile::AtomicFile(const QString &path) : _path(path)
             _file = std::move(file);
             return;
         }
-        const int error = errno;
+        const int error = last_file_error();
         if (error == EEXIST && tried < MOST_NAMES)
             continue;
-        throw FileWriteError(path, reason_of(*file, error));
+        throw device_failure(path, *file, error);
     }
 }
 
@@ -172,7 +204,7 @@ void AtomicFile::write(const QByteArray &bytes)
 {
     errno = 0;
     if (_file->write(bytes) != bytes.size())
-        throw FileWriteError(_path, reason_of(*_file, errno));
+        throw device_failure(_path, *_file, errno);
 }
 
 // Flushed, given its mode, synced; closed where a file must be closed to be
@@ -182,25 +214,25 @@ void AtomicFile::_sync_and_close()
     // The reason is taken before anything else touches the file.
     errno = 0;
     if (_file->error() != QFileDevice::NoError || !_file->flush())
-        throw FileWriteError(_path, reason_of(*_file, errno));
+        throw device_failure(_path, *_file, errno);
     // A full disk can end a write short without an error from QFileDevice.
     if (_file->size() != _file->pos())
-        throw FileWriteError(_path, system_text(ENOSPC));
+        throw system_failure(_path, ENOSPC);
 #ifndef Q_OS_WIN
     const int handle = _file->handle();
     // A file that replaces another takes its permission bits.
     struct stat old;
     if (::stat(QFile::encodeName(_target).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::fchmod(handle, old.st_mode & 0777) != 0)
-        throw FileWriteError(_path, system_text(errno));
+        throw system_failure(_path, errno);
     // The contents on the disk before the name points at them.
     if (::fsync(handle) != 0)
-        throw FileWriteError(_path, system_text(errno));
+        throw system_failure(_path, errno);
 #else
     if (QFileInfo::exists(_target))
         _file->setPermissions(QFile::permissions(_target));
     if (::_commit(_file->handle()) != 0)
-        throw FileWriteError(_path, system_text(errno));
+        throw system_failure(_path, errno);
     _file->close();
 #endif
 }
@@ -221,8 +253,8 @@ void AtomicFile::commit(IfExists if_exists)
         if (!moved) {
             const int error = errno;
             if (error == EEXIST && if_exists == IfExists::Keep)
-                throw FileExistsError(_path, system_text(EEXIST));
-            throw FileWriteError(_path, system_text(error));
+                throw FileExistsError(_path, system_text(EEXIST), EEXIST);
+            throw system_failure(_path, error);
         }
     } catch (const FileExistsError &) {
         throw;  // still held for another commit

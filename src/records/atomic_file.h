@@ -27,10 +27,13 @@
 // regular file" for a device, a pipe or a socket at the path, which is never
 // replaced); the old file is untouched and no temporary file is left.
 
+#include "records/message.h"
+
 #include <QIODevice>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,15 +42,23 @@ class QFile;
 namespace orvantis {
 
 // The file can't be written. what() is "can't write PATH: REASON"; reason()
-// is the system's own text where it gave one ("No space left on device").
+// is the system's own text where it gave one ("No space left on device");
+// error() the errno it stands for, 0 when none does.
 class FileWriteError : public std::runtime_error {
 public:
-    FileWriteError(const QString &path, const QString &reason);
+    FileWriteError(const QString &path, const QString &reason, int error = 0);
     const QString &reason() const noexcept { return _reason; }
+    int error() const noexcept { return _error; }
 
 private:
     QString _reason;
+    int _error = 0;
 };
+
+// The cause of a failed write (an errno, EBUSY for a file another program
+// holds open on Windows) in the program's own words, in both languages, for
+// the causes a user meets; none for the rest, which keep the system's text.
+std::optional<Message> write_failure_words(int error);
 
 // commit(IfExists::Keep) found a file at the path. The written contents are
 // still held: commit() again replaces it, or the destructor drops them.

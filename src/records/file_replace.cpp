@@ -28,7 +28,15 @@ bool move_file(const QString &source, const QString &target, DWORD flags)
                                   reinterpret_cast<const wchar_t *>(to.utf16()), flags | MOVEFILE_WRITE_THROUGH) != 0;
     if (!done) {
         const DWORD error = GetLastError();
+        // A file another program holds open (Excel keeps its workbook so)
+        // can't be replaced: a sharing violation, or access denied to a
+        // file that isn't read-only.
+        const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(to.utf16()));
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                          (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                           !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)));
         errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+                : held                                                      ? EBUSY
                 : error == ERROR_ACCESS_DENIED                              ? EACCES
                                                                             : EIO;
     }
@@ -37,6 +45,38 @@ bool move_file(const QString &source, const QString &target, DWORD flags)
 
 }  // namespace
 #endif
+
+int last_file_error()
+{
+    if (errno != 0)
+        return errno;
+#ifdef Q_OS_WIN
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return 0;
+    }
+#else
+    return 0;
+#endif
+}
 
 bool replace_file(const QString &source, const QString &target)
 {

@@ -16,4 +16,9 @@ bool replace_file(const QString &source, const QString &target);
 // EEXIST when something is there; `source` is then left where it was.
 bool move_file_unless_exists(const QString &source, const QString &target);
 
+// The errno a file call that just failed stands for: errno where it is set;
+// on Windows, where Qt's file calls leave errno alone, the system's last
+// error mapped to its errno (0 for one with none).
+int last_file_error();
+
 }  // namespace orvantis

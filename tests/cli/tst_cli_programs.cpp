@@ -84,6 +84,9 @@ Finished run(const QString &program, const QStringList &arguments, const QString
 
 const QString DEMO = QStringLiteral(ORVANTIS_DEMO_EXECUTABLE);
 const QString REAL = QStringLiteral(ORVANTIS_EXECUTABLE);
+// Their names in help and messages: orvantis-cli and orvantis-demo-cli on Windows.
+const QString REAL_NAME = QStringLiteral(ORVANTIS_NAME);
+const QString DEMO_NAME = QStringLiteral(ORVANTIS_DEMO_NAME);
 
 // What pdfinfo says of a PDF, and the page count in it.
 QString pdfinfo(const QString &pdf)
@@ -266,32 +269,32 @@ void TestCliPrograms::exit_codes_data()
         << REAL << QStringList{"--export", "%1/out.xls", "--wait", "0"} << true << 1 << "0 秒内未找到仪器。" << QString();
 #endif
     QTest::newRow("help in the system's language: LC_ALL before LANG")
-        << REAL << QStringList{"LC_ALL=en_GB.UTF-8", "--help"} << true << 0 << QString() << "Usage: orvantis --export";
+        << REAL << QStringList{"LC_ALL=en_GB.UTF-8", "--help"} << true << 0 << QString() << "Usage: " + REAL_NAME + " --export";
     QTest::newRow("help in the system's language: LC_MESSAGES before LANG")
         << REAL << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_TW.UTF-8", "--help"} << true << 0 << QString()
-        << "用法：orvantis --export";
+        << "用法：" + REAL_NAME + " --export";
     QTest::newRow("an English system: Qt's texts in English too")
-        << DEMO << QStringList{"LANG=en_US.UTF-8", "--frobnicate"} << false << 64 << "orvantis-demo: Unknown option 'frobnicate'."
+        << DEMO << QStringList{"LANG=en_US.UTF-8", "--frobnicate"} << false << 64 << DEMO_NAME + ": Unknown option 'frobnicate'."
         << QString();
-    QTest::newRow("help takes no lock") << REAL << QStringList{"--help"} << true << 0 << QString() << "用法：orvantis --export";
+    QTest::newRow("help takes no lock") << REAL << QStringList{"--help"} << true << 0 << QString() << "用法：" + REAL_NAME + " --export";
     QTest::newRow("help in English") << REAL << QStringList{"-h", "--language", "en"} << true << 0 << QString()
-                                     << "Usage: orvantis --export";
-    QTest::newRow("version takes no lock") << REAL << QStringList{"--version"} << true << 0 << QString() << "orvantis 1.";
+                                     << "Usage: " + REAL_NAME + " --export";
+    QTest::newRow("version takes no lock") << REAL << QStringList{"--version"} << true << 0 << QString() << REAL_NAME + " 1.";
     QTest::newRow("demo takes no lock: it holds no real device")
         << DEMO << QStringList{"--list", "--no-wire-delay"} << true << 0 << QString() << "serial=23071001\n";
     QTest::newRow("demo: a mode the family lacks")
         << DEMO << QStringList{"--list", "--family", "2", "--mode", "1"} << false << 64
-        << "orvantis-demo：--mode 1 仅适用于系列 1 和 4" << QString();
+        << DEMO_NAME + "：--mode 1 仅适用于系列 1 和 4" << QString();
     QTest::newRow("demo: records out of range")
         << DEMO << QStringList{"--list", "--records", "200001", "--language", "en"} << false << 64
-        << "orvantis-demo: --records takes a whole number from 0 to 200000: 200001" << QString();
+        << DEMO_NAME + ": --records takes a whole number from 0 to 200000: 200001" << QString();
     QTest::newRow("demo: firmware too low")
         << DEMO << QStringList{"--export", "%1/out.csv", "--refused", "low-firmware", "--language", "en"} << false << 3
         << "The instrument version is too low!" << QString();
     QTest::newRow("demo: unknown model")
         << DEMO << QStringList{"--list", "--refused", "unknown-model"} << false << 3 << "仪器与当前软件不匹配！" << QString();
     QTest::newRow("unknown option: never the window") << REAL << QStringList{"--frobnicate"} << false << 64
-                                                      << "orvantis：未知选项“frobnicate”。" << QString();
+                                                      << REAL_NAME + "：未知选项“frobnicate”。" << QString();
 #ifndef Q_OS_WIN  // a display is a Unix desktop's; Windows always has one
     QTest::newRow("the window without a display") << REAL << QStringList{"LANG=en_US.UTF-8"} << false << 64
                                                   << "No display to open the window on; use --export or --list" << QString();
@@ -310,7 +313,7 @@ void TestCliPrograms::exit_codes_data()
 #endif
     QTest::newRow("demo: --export before another option")
         << DEMO << QStringList{"--export", "--family", "4", "%1/x.xls", "--language", "en"} << false << 64
-        << "orvantis-demo: --export needs a file name (or - for standard output): --family" << QString();
+        << DEMO_NAME + ": --export needs a file name (or - for standard output): --family" << QString();
     QTest::newRow("demo: JSON to standard output")
         << DEMO << QStringList{"--export", "-", "--format", "json", "--no-wire-delay", "--records", "3"} << false << 0
         << "已导出 3 条记录到 标准输出。" << "{\n    \"meter\": {\"family\":1";

@@ -258,6 +258,12 @@ private slots:
     void exit_codes_data();
     void exit_codes();
     void configuration_error_as_at_start();
+    void write_failure_in_own_words_data();
+    void write_failure_in_own_words();
+    void whole_messages_data();
+    void whole_messages();
+    void console_program_named_data();
+    void console_program_named();
     void attempts_one_second_apart_data();
     void attempts_one_second_apart();
     void progress_data();
@@ -548,6 +554,107 @@ void TestCommandLine::exit_codes()
     for (const sim::SimRequest &request : run.instrument.request_log())
         QVERIFY(request.function == FUNCTION_PARAMETER || request.function == FUNCTION_MEMORY ||
                 request.function == FUNCTION_MEMORY_ALT);
+}
+
+// A file that can't be written: the cause in the program's own words, the
+// whole line in the language asked for; exit 5, nothing left behind.
+void TestCommandLine::write_failure_in_own_words_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("file");  // %1: the test's folder; a trailing '/': made as a folder
+    QTest::addColumn<QString>("line");  // %2: FILE as the system writes it
+    QTest::addColumn<bool>("wire");  // the simulator's wire timing on
+
+    QTest::newRow("missing folder, Chinese")
+        << "zh" << "%1/missing/out.csv" << "无法写入文件 %2：文件夹不存在" << false;
+    QTest::newRow("missing folder, English, wire timing")
+        << "en" << "%1/missing/out.xls" << "Can't write the file %2: the folder doesn't exist" << true;
+    QTest::newRow("a folder at FILE, Chinese")
+        << "zh" << "%1/taken.csv/" << "无法写入文件 %2：这是一个文件夹" << false;
+}
+
+void TestCommandLine::write_failure_in_own_words()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    QFETCH(bool, wire);
+    QTemporaryDir dir;
+    file.replace(QStringLiteral("%1"), dir.path());
+    if (file.endsWith(QLatin1Char('/'))) {
+        file.chop(1);
+        QVERIFY(QDir().mkpath(file));
+    }
+    line.replace(QStringLiteral("%2"), QDir::toNativeSeparators(file));
+
+    Run run(sim::make_instrument(1, 0, 3));
+    run.instrument.set_wire_timing(wire);
+    QCOMPARE(run({"--export", file, "--language", language}), int(NOT_WRITTEN));
+    QVERIFY2(run.err().split(QLatin1Char('\n')).contains(line), qPrintable(run.err()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QFileInfo(file).isDir() ? QStringList{QFileInfo(file).fileName()} : QStringList{});
+}
+
+// Each message leaves in one write, its line end with it: UTF-8 (Windows) or
+// the locale's bytes to files and pipes, text for WriteConsoleW to a Windows
+// console. The bytes are worked out by hand from the characters' code points.
+void TestCommandLine::whole_messages_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("line_end");
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QByteArray>("bytes");  // to a file or pipe, UTF-8
+    QTest::addColumn<QString>("shown");      // to a console
+
+    // 显 U+663E, 色 U+8272, 指 U+6307, 数 U+6570: three bytes each.
+    const QByteArray header("\xE6\x98\xBE\xE8\x89\xB2\xE6\x8C\x87\xE6\x95\xB0Ra");
+    QTest::newRow("a Chinese line to a file") << QStringLiteral("显色指数Ra") << true << false << header + '\n' << QString();
+    QTest::newRow("a Chinese line to a console")
+        << QStringLiteral("显色指数Ra") << true << true << QByteArray() << QStringLiteral("显色指数Ra\n");
+    QTest::newRow("a progress bar redrawn on a console")
+        << QStringLiteral("\r读取记录 50%") << false << true << QByteArray() << QStringLiteral("\r读取记录 50%");
+    QTest::newRow("a progress bar to a pipe")
+        << QStringLiteral("\r仪器 1") << false << false << QByteArray("\r\xE4\xBB\xAA\xE5\x99\xA8 1") << QString();
+}
+
+void TestCommandLine::whole_messages()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, line_end);
+    QFETCH(bool, console);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+
+    const Outgoing going = outgoing_text(text, line_end, console, true);
+    QCOMPARE(going.console, console);
+    QCOMPARE(going.bytes, bytes);
+    QCOMPARE(going.text, shown);
+    // What --list and CSV put out: the same bytes to a pipe, their text to a console.
+    const Outgoing put = outgoing_bytes(bytes.isEmpty() ? shown.toUtf8() : bytes, console);
+    QCOMPARE(put.bytes, console ? QByteArray() : bytes);
+    QCOMPARE(put.text, console ? shown : QString());
+}
+
+// orvantis.exe and orvantis-demo.exe on Windows, given options of the command
+// line, name the console program to use instead.
+void TestCommandLine::console_program_named_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << false
+                             << "orvantis.exe opens the window. For the command line (--list, --export, --help) use "
+                                "orvantis-cli.exe in cmd or PowerShell, for example:\n\n    orvantis-cli.exe --list";
+    QTest::newRow("Chinese") << true
+                             << "orvantis.exe 用于打开窗口。命令行（--list、--export、--help）请在 cmd 或 PowerShell 中使用 "
+                                "orvantis-cli.exe，例如：\n\n    orvantis-cli.exe --list";
+}
+
+void TestCommandLine::console_program_named()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, text);
+    QCOMPARE(console_program_message(QStringLiteral("orvantis.exe"), QStringLiteral("orvantis-cli.exe")).text(chinese),
+             text);
 }
 
 // A table that can't be used stops the run as it stops the window's start:
