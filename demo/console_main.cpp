@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "report/pdf_report.h"
 #include "demo/demo_options.h"
 #include "sim/sim_instrument.h"
 
@@ -23,5 +24,7 @@ int main(int argc, char **argv)
         instrument = demo::make_demo_instrument(demo::demo_choice(parser));
         return *instrument;
     };
+    target.report = write_pdf_report;
+    target.report_application = report_application;
     return cli::run_command_line(argc, argv, target);
 }

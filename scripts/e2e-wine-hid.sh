@@ -2,25 +2,25 @@
 # The Windows build on the real HID path, under Wine, in the throw-away
 # virtual machine of scripts/e2e-vm.sh: orvantis-virtual-instrument makes the
 # simulated instrument a hidraw node through uhid, Wine's winebus driver
-# passes the node to Windows programs, and orvantis.exe reads it through
+# passes the node to Windows programs, and orvantis-cli.exe reads it through
 # hidapi's Windows backend, Wine's hid.dll and hidclass.
 #
 #   scripts/e2e-wine-hid.sh [BUILD [WINDOWS_BUILD]]    # build, build-windows
 #
 # BUILD: a Linux build folder with orvantis and orvantis-virtual-instrument
-# built; WINDOWS_BUILD: the folder of scripts/windows-build.sh (orvantis.exe
+# built; WINDOWS_BUILD: the folder of scripts/windows-build.sh (orvantis-cli.exe
 # and what it loads in WINDOWS_BUILD/build/bin).
 #
 # hidapi's Windows backend does not start on Wine 8.0 as it is: cfgmgr32.dll
 # lacks CM_Get_Device_Interface_PropertyW and has only a stub for
 # CM_Get_Device_Interface_ListW. tools/wine-hid/cfgmgr32_shim.c provides
-# them; it is built here with MinGW and put beside orvantis.exe in a copy of
+# them; it is built here with MinGW and put beside orvantis-cli.exe in a copy of
 # the program's folder, for this run only.
 #
 # In the machine (tests/e2e/wine_hid_steps.sh): the udev daemon, the Wine
 # prefix made here, then for families 1 and 4 (each instrument plugged in
 # while Wine runs, with the USB wire timing) --list and --export (xls, csv) by
-# orvantis.exe compared with the Linux program's on the same node, and an
+# orvantis-cli.exe compared with the Linux program's on the same node, and an
 # export from a meter unplugged in the middle of the read, failing as the
 # Linux program fails. Prints the machine's console, one line per step, and
 # "e2e-wine-hid: N passed, M failed". Exit code: 0 when every step passed, 1
@@ -47,7 +47,7 @@ for file in /usr/lib/wine/wine64 /usr/lib/wine/wineserver64 "$wine_lib/x86_64-un
   [ -e "$file" ] || skip "$file is missing (Debian's wine64)"
 done
 windows_bin=$windows_build/build/bin
-[ -f "$windows_bin/orvantis.exe" ] && [ -f "$windows_bin/libhidapi.dll" ] && [ -f "$windows_bin/platforms/qoffscreen.dll" ] ||
+[ -f "$windows_bin/orvantis-cli.exe" ] && [ -f "$windows_bin/libhidapi.dll" ] && [ -f "$windows_bin/platforms/qoffscreen.dll" ] ||
   skip "no Windows build in $windows_build (scripts/windows-build.sh)"
 for program in orvantis orvantis-virtual-instrument; do
   [ -x "$build/bin/$program" ] || { echo "e2e-wine-hid: $build/bin/$program is missing (build $build first)" >&2; exit 1; }
@@ -61,7 +61,7 @@ tools/vm/image.sh "$work"
 stage=$(cd "$work" && pwd)/wine-hid
 rm -rf "$stage"
 mkdir -p "$stage/windows"
-(cd "$windows_bin" && find . -maxdepth 1 -type f \( -name '*.dll' -o -name orvantis.exe \) -print0 |
+(cd "$windows_bin" && find . -maxdepth 1 -type f \( -name '*.dll' -o -name orvantis-cli.exe \) -print0 |
   xargs -0 cp -t "$stage/windows/")
 for folder in platforms styles imageformats translations config image ui; do
   [ ! -d "$windows_bin/$folder" ] || cp -r "$windows_bin/$folder" "$stage/windows/"

@@ -4,7 +4,7 @@
 # Linux programs at /usr, Wine at its Debian paths and the Windows build with
 # the stand-in cfgmgr32.dll in /opt/orvantis-windows). The virtual instrument
 # makes a hidraw node through uhid; Wine's winebus driver passes that node to
-# Windows programs as a HID device, and orvantis.exe reaches it through
+# Windows programs as a HID device, and orvantis-cli.exe reaches it through
 # hidapi's Windows backend, hid.dll and hidclass, as on Windows.
 # Each step ends with "e2e-step: PASS <name>" or "e2e-step: FAIL <name>"; the
 # exit code is the number of failed steps.
@@ -78,12 +78,12 @@ stop_instrument() {
   wait "$instrument" 2> /dev/null
 }
 
-# win OUT ERR ARGS...: orvantis.exe in a folder of its own; its exit code.
+# win OUT ERR ARGS...: orvantis-cli.exe in a folder of its own; its exit code.
 win() {
   out=$1 err=$2
   shift 2
   mkdir -p /tmp/win
-  (cd /tmp/win && $wine "$windows/orvantis.exe" "$@" > "$out" 2> "$err")
+  (cd /tmp/win && $wine "$windows/orvantis-cli.exe" "$@" > "$out" 2> "$err")
 }
 
 # --list through Wine names the same meter as the Linux program on hidraw,
@@ -94,11 +94,11 @@ list_same() {
   win /tmp/win.list /tmp/win.list.err --list --language en --wait 20
   code=$?
   cat /tmp/win.list /tmp/win.list.err
-  [ "$code" = 0 ] || { echo "orvantis.exe --list: exit code $code"; return 1; }
+  [ "$code" = 0 ] || { echo "orvantis-cli.exe --list: exit code $code"; return 1; }
   path=$(sed -n 's/^path=//p' /tmp/win.list | tr -d '\r')
   case $path in
     '\\?\hid#vid_2047&pid_0301#'*) ;;
-    *) echo "orvantis.exe --list: path=$path, not the HID interface of 2047:0301"; return 1 ;;
+    *) echo "orvantis-cli.exe --list: path=$path, not the HID interface of 2047:0301"; return 1 ;;
   esac
   grep -v '^path=' /tmp/linux.list > /tmp/linux.rest
   tr -d '\r' < /tmp/win.list | grep -v '^path=' > /tmp/win.rest
@@ -115,12 +115,12 @@ export_same() {
   win /tmp/win.export /tmp/win.export.err --export "read.$format" --language en --wait 20
   code=$?
   cat /tmp/win.export /tmp/win.export.err
-  [ "$code" = 0 ] || { echo "orvantis.exe --export read.$format: exit code $code"; return 1; }
+  [ "$code" = 0 ] || { echo "orvantis-cli.exe --export read.$format: exit code $code"; return 1; }
   ls -l "/tmp/linux.$format" "/tmp/win/read.$format"
   cmp "/tmp/linux.$format" "/tmp/win/read.$format"
 }
 
-# A meter that goes away in the middle of the read: orvantis.exe fails the
+# A meter that goes away in the middle of the read: orvantis-cli.exe fails the
 # way the Linux program fails on its own such meter (the same exit code, not
 # 0, and the same first line), and leaves no file.
 unplugged_export() {
@@ -134,7 +134,7 @@ unplugged_export() {
   stop_instrument
   grep -v '^Reading records' /tmp/linux.unplug
   cat /tmp/win.unplug /tmp/win.unplug.err
-  echo "exit codes: orvantis $linux_code, orvantis.exe $code"
+  echo "exit codes: orvantis $linux_code, orvantis-cli.exe $code"
   [ "$linux_code" != 0 ] && [ "$code" = "$linux_code" ] || return 1
   [ ! -e /tmp/unplugged.xls ] && [ ! -e /tmp/win/unplugged.xls ] || { echo "a file was left behind"; return 1; }
   linux_line=$(grep -v '^Reading records' /tmp/linux.unplug | head -n 1)
@@ -148,12 +148,12 @@ step "udev daemon" start_udev
 step "wine prefix" prefix
 for family in 1 4; do
   if step "family $family: virtual instrument" start_instrument "vi$family" --family "$family" --records 25; then
-    step "family $family: orvantis.exe --list through Wine's HID" list_same
-    step "family $family: orvantis.exe --export xls through Wine's HID" export_same xls
-    step "family $family: orvantis.exe --export csv through Wine's HID" export_same csv
+    step "family $family: orvantis-cli.exe --list through Wine's HID" list_same
+    step "family $family: orvantis-cli.exe --export xls through Wine's HID" export_same xls
+    step "family $family: orvantis-cli.exe --export csv through Wine's HID" export_same csv
     stop_instrument
   fi
 done
-step "unplug: orvantis.exe --export fails as on Linux" unplugged_export
+step "unplug: orvantis-cli.exe --export fails as on Linux" unplugged_export
 $WINESERVER -k 2> /dev/null
 exit "$failed"
