@@ -5,6 +5,7 @@
 #endif
 
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/session.h"
 #include "comm/single_instance.h"
 #include "config/config.h"
@@ -167,6 +168,7 @@ QString help_text(const Target &target, bool chinese)
          "instrument found but can't be opened or identified (for example, no permission)"},
         {FEWER_RECORDS, "仪器的记录少于 --from 所要求的：其存储已被清除或更换", "the meter holds fewer records than --from: its memory was cleared or replaced"},
         {USAGE_ERROR, "用法错误", "usage error"},
+        {INTERRUPTED, "导出或报告中途按了 Ctrl+C：未写入，原有文件不变", "interrupted (Ctrl+C) during --export or --report: nothing written"},
     };
     for (const auto &code : codes)
         lines << QStringLiteral("  %1  %2").arg(code.code, -3).arg(pick(chinese, code.cn, code.en));
@@ -737,6 +739,7 @@ int run_command(const QStringList &arguments, const Target &target, const Consol
         exporting.paper = request.paper;
         exporting.version = QStringLiteral(ORVANTIS_VERSION);
     }
+    catch_interrupts();
     return session.export_records(exporting);
 }
 

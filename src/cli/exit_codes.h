@@ -17,6 +17,7 @@ enum ExitCode : int {
     CANNOT_OPEN = 7,                            // found, but can't be opened or identified
     FEWER_RECORDS = 8,                          // --from N, but the meter holds fewer than N - 1 records
     USAGE_ERROR = 64,                           // the options don't make sense
+    INTERRUPTED = 130,                          // Ctrl+C (or SIGTERM): stopped, FILE untouched
 };
 
 }  // namespace orvantis::cli

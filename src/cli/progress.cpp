@@ -155,4 +155,43 @@ void ReadProgress::end()
     _bar_open = false;
 }
 
+PageProgress::PageProgress(const Console &console, bool chinese, bool quiet)
+    : _console(console), _chinese(chinese), _quiet(quiet)
+{
+}
+
+QString PageProgress::text(bool chinese, int done, int total)
+{
+    const int percent = total > 0 ? int(qint64(std::clamp(done, 0, total)) * 100 / total) : 100;
+    return chinese ? QStringLiteral("正在绘制报告：%1%（%2/%3 页）").arg(percent).arg(done).arg(total)
+                   : QStringLiteral("Drawing the report: %1% (%2/%3 pages)").arg(percent).arg(done).arg(total);
+}
+
+void PageProgress::pages(int done, int total)
+{
+    if (_quiet || total <= 0)
+        return;
+    if (!_console.terminal) {
+        const int decile = int(qint64(std::clamp(done, 0, total)) * 10 / total);
+        if (decile <= _last_decile)
+            return;
+        _last_decile = decile;
+        _console.tell(text(_chinese, done, total));
+        return;
+    }
+    if (done < total && _clock.isValid() && _clock.elapsed() < REDRAW_MS)
+        return;
+    _clock.start();
+    // The texts only grow as pages are done: nothing of an earlier one stays.
+    _console.tell_partial(QLatin1Char('\r') + text(_chinese, done, total));
+    _line_open = true;
+}
+
+void PageProgress::end()
+{
+    if (_line_open)
+        _console.tell_partial(QStringLiteral("\n"));
+    _line_open = false;
+}
+
 }  // namespace orvantis::cli

@@ -55,4 +55,23 @@ private:
     bool _bar_open = false;    // a bar line waits for its line end
 };
 
+// The pages of a report as they are drawn, on standard error: on a terminal
+// one line redrawn in place ("Drawing the report: 40% (400/1001 pages)"),
+// elsewhere that line each time another 10 % is done. Quiet: nothing.
+class PageProgress {
+public:
+    PageProgress(const Console &console, bool chinese, bool quiet = false);
+    void pages(int done, int total);
+    void end();
+    static QString text(bool chinese, int done, int total);
+
+private:
+    const Console &_console;
+    bool _chinese;
+    bool _quiet;
+    int _last_decile = 0;
+    QElapsedTimer _clock;  // the line is redrawn at most every REDRAW_MS
+    bool _line_open = false;
+};
+
 }  // namespace orvantis::cli

@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "core/xls_workbook.h"
 #include "records/access_denied.h"
@@ -282,6 +283,16 @@ int Session::_read_failed(const Message &message, const std::exception_ptr &fail
     return READ_FAILED;
 }
 
+int Session::_interrupted(const QString &shown, bool to_output) const
+{
+    if (to_output)
+        _console.tell(_chinese ? QStringLiteral("已中断：输出不完整。") : QStringLiteral("Interrupted: the output is incomplete."));
+    else
+        _console.tell(_chinese ? QStringLiteral("已中断：%1 未写入（原有文件保持不变）。").arg(shown)
+                               : QStringLiteral("Interrupted: %1 not written (a file already there is unchanged).").arg(shown));
+    return INTERRUPTED;
+}
+
 int Session::list(bool with_state)
 {
     quint32 count = 0;
@@ -515,7 +526,13 @@ int Session::export_records(const ExportRequest &request)
     ReadResult result;
     try {
         result = read_records_from(
-            _device, _family, {}, [&progress](int done, int total) { progress.blocks(done, total); },
+            _device, _family, [] { return interrupted(); },
+            [&progress](int done, int total) {
+                // Ctrl+C between two blocks: the read stops there.
+                if (interrupted())
+                    throw ReadCancelled();
+                progress.blocks(done, total);
+            },
             [&](quint32 count) {
                 // --from N after N - 1 records is the next one to come (no
                 // rows); fewer than that, and records were lost from the
@@ -548,6 +565,9 @@ int Session::export_records(const ExportRequest &request)
             if (file)
                 file->commit();
         }
+    } catch (const ReadCancelled &) {
+        progress.end();
+        return _interrupted(shown, to_output);
     } catch (const FewerRecords &fewer) {
         progress.end();
         const QString from = QString::number(quint64(request.first) + 1);
@@ -585,7 +605,13 @@ int Session::export_records(const ExportRequest &request)
         report_data.exported = QDateTime::currentDateTime();
         try {
             AtomicFile pdf(request.path);
-            request.report(report_data, pdf.device(), {}, {});
+            PageProgress pages(_console, _chinese, request.quiet);
+            const bool whole = request.report(
+                report_data, pdf.device(), [&pages](int done, int total) { pages.pages(done, total); },
+                [] { return interrupted(); });
+            pages.end();
+            if (!whole)
+                return _interrupted(shown, false);  // the temporary file goes with `pdf`
             pdf.commit();
         } catch (const std::bad_alloc &) {
             return not_written(QStringLiteral("out of memory"));

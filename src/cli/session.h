@@ -137,6 +137,9 @@ private:
     Attempt _identify(Identity &identity);
     // Tells the message (and the failure's own text below it): READ_FAILED.
     int _read_failed(const Message &message, const std::exception_ptr &failure) const;
+    // Ctrl+C stopped the run: says so (`shown`: the file as named to the
+    // user) and gives INTERRUPTED.
+    int _interrupted(const QString &shown, bool to_output) const;
 
     const Tables &_tables;
     const Console &_console;

@@ -16,6 +16,7 @@
 #include "tests/support/workbook_reader.h"
 #include "ui/pages/records_page.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -179,6 +181,10 @@ private slots:
     void report();
     void report_usage_errors_data();
     void report_usage_errors();
+    // Ctrl+C in the middle of a report's drawing or of a read: the old file
+    // stays, nothing is left beside it, exit code 130.
+    void interrupted_data();
+    void interrupted();
 };
 
 // Families 1–6 in their modes: the .csv and the .xls of two runs hold the
@@ -490,6 +496,69 @@ void TestCliPrograms::report()
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     // Nothing else is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+}
+
+void TestCliPrograms::interrupted_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("progress");  // a line of stderr showing the run is under way
+
+    QTest::newRow("a report, while its pages are drawn")
+        << "report.pdf" << QStringList{"--report", "%1", "--family", "4", "--records", "3000", "--no-wire-delay"}
+        << "正在绘制报告：10%";
+    QTest::newRow("a CSV export, while the records are read, paced like USB")
+        << "records.csv" << QStringList{"--export", "%1", "--family", "4", "--records", "3000"} << "正在读取记录：10%";
+    QTest::newRow("a workbook, while the records are read, paced like USB")
+        << "records.xls" << QStringList{"--export", "%1", "--family", "1", "--records", "3000"} << "正在读取记录：10%";
+}
+
+void TestCliPrograms::interrupted()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a console's Ctrl+C can't be sent to one child process from here: the Linux run covers the code");
+#else
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(QString, progress);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(OLD_CONTENT);
+    }
+    options.replaceInStrings(QStringLiteral("%1"), path);
+    // The runtime and lock folder apart from the file's.
+    QTemporaryDir runtime;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), runtime.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("ORVANTIS_LOCK_DIR"), runtime.path());
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(DEMO, options);
+    QVERIFY(process.waitForStarted());
+    QByteArray told;
+    QDeadlineTimer deadline(std::chrono::minutes(4));
+    while (!QString::fromUtf8(told).contains(progress) && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        told += process.readAllStandardError();
+    }
+    QVERIFY2(QString::fromUtf8(told).contains(progress), told.constData());
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    told += process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QVERIFY2(QString::fromUtf8(told).contains(QStringLiteral("已中断：")), told.constData());
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), OLD_CONTENT);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+#endif
 }
 
 void TestCliPrograms::report_usage_errors_data()
