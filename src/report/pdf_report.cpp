@@ -261,11 +261,13 @@ public:
             const QRectF cell(x + CELL_PADDING, y, layout.widths[col] - 2 * CELL_PADDING, layout.header_height);
             _p.setPen(INK);
             _p.setFont(bold);
-            _p.drawText(cell.adjusted(0, 2, 0, -layout.header_height / 2), Qt::AlignRight | Qt::AlignBottom,
+            // The name column's title stands over its names, on the left.
+            const Qt::Alignment side = col == 1 && has_name_column(_data.family) ? Qt::AlignLeft : Qt::AlignRight;
+            _p.drawText(cell.adjusted(0, 2, 0, -layout.header_height / 2), side | Qt::AlignBottom,
                         bold_metrics.elidedText(layout.table.titles[col], Qt::ElideRight, cell.width()));
             _p.setFont(body);
             _p.setPen(GREY);
-            _p.drawText(cell.adjusted(0, layout.header_height / 2, 0, -2), Qt::AlignRight | Qt::AlignTop,
+            _p.drawText(cell.adjusted(0, layout.header_height / 2, 0, -2), side | Qt::AlignTop,
                         metrics.elidedText(layout.table.units[col], Qt::ElideRight, cell.width()));
             x += layout.widths[col];
         }
@@ -282,8 +284,7 @@ public:
             for (qsizetype col = 0; col < layout.widths.size(); ++col) {
                 const QRectF cell(x + CELL_PADDING, y, layout.widths[col] - 2 * CELL_PADDING, layout.row_height);
                 // Names read from the left; numbers line up on the right.
-                const bool name = _data.columns.size() < layout.widths.size() && col == 1 &&
-                                  has_name_column(_data.family);
+                const bool name = col == 1 && has_name_column(_data.family);
                 _p.drawText(cell, (name ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                             metrics.elidedText(cells.value(col), Qt::ElideRight, cell.width()));
                 x += layout.widths[col];
