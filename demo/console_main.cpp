@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     std::unique_ptr<sim::SimInstrument> instrument;
     cli::Target target;
     target.program = QStringLiteral("orvantis-demo-cli");
+    target.window_program = QStringLiteral("orvantis-demo.exe");
     target.single_instance = false;
     target.extra_options = demo::demo_options;
     target.backend = [&instrument](const QCommandLineParser &parser) -> HidBackend & {

@@ -14,6 +14,7 @@ int main(int argc, char **argv)
     orvantis::HidapiBackend backend;
     orvantis::cli::Target target;
     target.program = QStringLiteral("orvantis-cli");
+    target.window_program = QStringLiteral("orvantis.exe");
     target.backend = [&backend](const QCommandLineParser &) -> orvantis::HidBackend & { return backend; };
     target.report = orvantis::write_pdf_report;
     target.report_application = orvantis::report_application;

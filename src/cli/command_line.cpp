@@ -119,15 +119,18 @@ QString option_names(const QCommandLineOption &option)
 QStringList usage_lines(const Target &target, bool chinese)
 {
     const QString &p = target.program;
+    const QString &window = target.window_program;
     if (chinese)
         return {QStringLiteral("用法：%1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
                 QStringLiteral("      %1 --report FILE.pdf [--page a4|letter] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
-                QStringLiteral("      %1 --list [--format json] [--serial SN|--path P]    两者均可加 [--language zh|en] [--wait SECONDS]").arg(p),
-                QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)};
+                QStringLiteral("      %1 --list [--format json] [--serial SN|--path P]    均可加 [--language zh|en] [--wait SECONDS]").arg(p),
+                window.isEmpty() ? QStringLiteral("      %1 [Qt 选项]    不带以下选项时打开窗口").arg(p)
+                                 : QStringLiteral("      窗口程序是 %1").arg(window)};
     return {QStringLiteral("Usage: %1 --export FILE|- [--format csv|json|xls] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
             QStringLiteral("       %1 --report FILE.pdf [--page a4|letter] [--from N] [--serial SN|--path P] [--quiet]").arg(p),
-            QStringLiteral("       %1 --list [--format json] [--serial SN|--path P]    both also [--language zh|en] [--wait SECONDS]").arg(p),
-            QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)};
+            QStringLiteral("       %1 --list [--format json] [--serial SN|--path P]    each also [--language zh|en] [--wait SECONDS]").arg(p),
+            window.isEmpty() ? QStringLiteral("       %1 [Qt options]    without these options: the window").arg(p)
+                             : QStringLiteral("       the window is %1").arg(window)};
 }
 
 QString help_text(const Target &target, bool chinese)

@@ -43,6 +43,9 @@ private:
 // What the command line runs on; the real program and the demo differ here.
 struct Target {
     QString program;              // its name in help and messages: "orvantis"
+    // The program that opens the window, where it is another one (Windows'
+    // console programs: "orvantis.exe"); empty: this one, without options.
+    QString window_program;
     // On Windows, --list and --export claim the window's one-copy lock (a
     // meter's node has no lock of its own there); elsewhere they take only
     // the node lock of the meter they open.

@@ -100,6 +100,7 @@ struct Run {
             return backend ? *backend : static_cast<HidBackend &>(instrument);
         };
         target.json_fields = json_fields;
+        target.window_program = window_program;
         return run_command(QStringList{QStringLiteral("orvantis")} + arguments, target, console);
     }
 
@@ -114,6 +115,7 @@ struct Run {
     }
     QString out() const { return text_of(console.out); }
     QString err() const { return text_of(console.err); }
+    QString window_program;  // as Windows' console programs name the window's
 
     sim::SimInstrument instrument;
     Console console;
@@ -264,6 +266,10 @@ private slots:
     void whole_messages();
     void console_program_named_data();
     void console_program_named();
+    // The usage's last line: the options Qt takes for the window, or, for a
+    // console program beside a window program, that program's name.
+    void usage_names_the_window_data();
+    void usage_names_the_window();
     void attempts_one_second_apart_data();
     void attempts_one_second_apart();
     void progress_data();
@@ -655,6 +661,29 @@ void TestCommandLine::console_program_named()
     QFETCH(QString, text);
     QCOMPARE(console_program_message(QStringLiteral("orvantis.exe"), QStringLiteral("orvantis-cli.exe")).text(chinese),
              text);
+}
+
+void TestCommandLine::usage_names_the_window_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("this program, Chinese") << QString() << "zh" << "      orvantis [Qt 选项]    不带以下选项时打开窗口";
+    QTest::newRow("this program, English") << QString() << "en" << "       orvantis [Qt options]    without these options: the window";
+    QTest::newRow("beside orvantis.exe, Chinese") << "orvantis.exe" << "zh" << "      窗口程序是 orvantis.exe";
+    QTest::newRow("beside orvantis.exe, English") << "orvantis.exe" << "en" << "       the window is orvantis.exe";
+}
+
+void TestCommandLine::usage_names_the_window()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, language);
+    QFETCH(QString, line);
+    Run run(sim::make_instrument(1, 0, 3));
+    run.window_program = window;
+    QCOMPARE(run({"--help", "--frobnicate", "--language", language}), int(USAGE_ERROR));
+    const QStringList lines = run.err().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(line), qPrintable(run.err()));
 }
 
 // A table that can't be used stops the run as it stops the window's start:
