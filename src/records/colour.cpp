@@ -457,12 +457,20 @@ QList<double> spectrum_values(const QList<SlotValue> &decoded, int start)
     return values;
 }
 
+namespace {
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+}  // namespace
+
 QString colour_number(const std::optional<double> &value, int decimals)
 {
     if (!value)
         return QStringLiteral("----");
-    // A Duv that rounds to zero is written without a sign.
-    const double shown = std::abs(*value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : *value;
+    // A Duv that rounds to zero is written without a sign. Half a unit of
+    // the last digit by one division, rounded the same on every machine
+    // (std::pow's last bit differs between C libraries, which decided a
+    // value of exactly 0.00005 differently on Windows).
+    const double half = decimals >= 0 && decimals <= 9 ? 0.5 / EXACT_POWERS_OF_TEN[decimals] : 0.5 * std::pow(10.0, -decimals);
+    const double shown = std::abs(*value) < half ? 0.0 : *value;
     return QString::number(shown, 'f', decimals);
 }
 
@@ -523,19 +531,13 @@ void append_json_bands(QByteArray &out, const std::array<std::optional<double>, 
     out.resize(cursor - out.constData());
 }
 
-namespace {
-
-constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-
-}  // namespace
-
 std::optional<double> json_rounded(const std::optional<double> &value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     double v = *value;
     // As colour_number: a value that rounds to zero is plain 0.
-    const double half = decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN)) ? 0.5 / POWERS_OF_TEN[decimals]
+    const double half = decimals >= 0 && decimals < int(std::size(EXACT_POWERS_OF_TEN)) ? 0.5 / EXACT_POWERS_OF_TEN[decimals]
                                                                                  : 0.5 * std::pow(10.0, -decimals);
     if (std::abs(v) < half)
         return 0.0;
@@ -568,8 +570,8 @@ char *put_json_rounded(char *at, const std::optional<double> &value, int decimal
         std::memcpy(at, "null", 4);
         return at + 4;
     }
-    if (decimals >= 0 && decimals < int(std::size(POWERS_OF_TEN))) {
-        const double units = std::abs(*value) * POWERS_OF_TEN[decimals];
+    if (decimals >= 0 && decimals < int(std::size(EXACT_POWERS_OF_TEN))) {
+        const double units = std::abs(*value) * EXACT_POWERS_OF_TEN[decimals];
         const double below = std::floor(units);
         if (units < 1e9 && std::abs(units - below - 0.5) > 1e-6) {
             quint64 digits = quint64(below) + (units - below > 0.5 ? 1 : 0);
