@@ -16,9 +16,9 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "demo/demo_command_line.h"
 #include "demo/demo_options.h"
 #include "demo/sim_panel.h"
-#include "report/pdf_report.h"
 #include "sim/sim_hotplug.h"
 #include "sim/sim_instrument.h"
 #include "ui/application.h"
@@ -40,18 +40,7 @@ int main(int argc, char **argv)
 #ifdef Q_OS_WIN
         return cli::send_to_console_program(QStringLiteral("orvantis-demo.exe"), QStringLiteral("orvantis-demo-cli.exe"));
 #endif
-        std::unique_ptr<sim::SimInstrument> instrument;
-        cli::Target target;
-        target.program = program;
-        target.single_instance = false;
-        target.extra_options = demo::demo_options;
-        target.backend = [&instrument](const QCommandLineParser &parser) -> HidBackend & {
-            instrument = demo::make_demo_instrument(demo::demo_choice(parser));
-            return *instrument;
-        };
-        target.report = write_pdf_report;
-        target.report_application = report_application;
-        return cli::run_command_line(argc, argv, target);
+        return demo::run_demo_command_line(argc, argv, program);
     }
 
     demo::DemoChoice choice;
